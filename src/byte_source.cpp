@@ -1,0 +1,26 @@
+#include "byte_source.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace gridsim {
+
+read_result fd_source::read_some(std::span<char> buffer) noexcept {
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
+        if (got >= 0) return {static_cast<std::size_t>(got), 0};
+        if (errno != EINTR) return {0, errno};
+    }
+}
+
+read_result memory_source::read_some(std::span<char> buffer) noexcept {
+    std::size_t count = std::min(rest_.size(), buffer.size());
+    if (block_size_ != 0) count = std::min(count, block_size_);
+    std::memcpy(buffer.data(), rest_.data(), count);
+    rest_.remove_prefix(count);
+    return {count, 0};
+}
+
+}  // namespace gridsim

@@ -1,0 +1,50 @@
+// Reads the two sizes and the two grids from a scanner and counts the cells
+// at which the grids agree.
+//
+// Input: n (rows), m (columns), then n x m cells of the first grid row by
+// row, then n x m cells of the second. Reading stops at the first read that
+// fails, as a stream's does: the cell that read was for holds what the
+// scanner stored (0, or the clamped limit), every later cell of both grids
+// holds 0, and all cells of the declared size still take part. Nothing after
+// the last cell is read.
+//
+// Sizes must read cleanly and be at least 1, or the grids are refused before
+// any cell is read. Above that there is no limit: memory grows with the
+// cells of the first grid actually read (the second is compared as it
+// arrives), and cells that input never filled are counted, not visited.
+#pragma once
+
+#include "int_scanner.hpp"
+
+#include <cstdint>
+
+namespace gridsim {
+
+enum class grid_size { rows, columns };
+
+enum class size_fault : std::uint8_t {
+    missing,       // input ended before it
+    not_a_number,  // no digits where it should start
+    out_of_range,  // does not fit int32
+    below_one,
+};
+
+struct size_refusal {
+    grid_size size;
+    size_fault fault;
+    std::int32_t value;  // what was read; meaningful for below_one
+};
+
+enum class outcome_kind : std::uint8_t { compared, refused, read_failed };
+
+struct comparison_outcome {
+    outcome_kind kind;
+    std::int64_t cnt = 0;    // equal cells, when compared
+    std::int64_t cells = 0;  // n x m, when compared
+    size_refusal refusal{};  // when refused
+    int error = 0;           // errno, when read_failed
+};
+
+comparison_outcome compare_grids(int_scanner& in);
+
+}  // namespace gridsim

@@ -1,0 +1,73 @@
+// gridsim: reads two grids from standard input and writes the percentage of
+// cells at which they agree. Arguments are ignored. Exit status 0 with the
+// answer on standard output, or 1 with one line on standard error and
+// nothing on standard output.
+#include "byte_source.hpp"
+#include "grid_compare.hpp"
+#include "int_scanner.hpp"
+#include "percentage.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+// Writes all of `text`; returns 0 or the errno of the failed write.
+int write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+int fail(std::string_view message) {
+    const std::string line = "gridsim: " + std::string(message) + "\n";
+    write_all(STDERR_FILENO, line);
+    return 1;
+}
+
+std::string describe(const gridsim::size_refusal& refusal) {
+    std::string what = refusal.size == gridsim::grid_size::rows ? "the number of rows" : "the number of columns";
+    switch (refusal.fault) {
+    case gridsim::size_fault::missing: return what + " is missing: input ended before it";
+    case gridsim::size_fault::not_a_number: return what + " is not a decimal integer";
+    case gridsim::size_fault::out_of_range: return what + " is outside the signed 32-bit range";
+    case gridsim::size_fault::below_one: return what + " is " + std::to_string(refusal.value) + "; it must be at least 1";
+    }
+    return what + " is refused";
+}
+
+}  // namespace
+
+int main() {
+    // A closed pipe on standard output is a failed write to report, not a
+    // silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        gridsim::fd_source input(STDIN_FILENO);
+        gridsim::int_scanner scanner(input);
+        const gridsim::comparison_outcome outcome = gridsim::compare_grids(scanner);
+        switch (outcome.kind) {
+        case gridsim::outcome_kind::read_failed:
+            return fail(std::string("cannot read standard input: ") + std::strerror(outcome.error));
+        case gridsim::outcome_kind::refused: return fail(describe(outcome.refusal));
+        case gridsim::outcome_kind::compared: break;
+        }
+        const auto text = gridsim::format_percentage(outcome.cnt, outcome.cells);
+        if (const int error = write_all(STDOUT_FILENO, text.view()); error != 0)
+            return fail(std::string("cannot write standard output: ") + std::strerror(error));
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory");
+    }
+}

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Faults of standard input and output, and streams that never end, against
+# the real binary: faults.sh BINARY
+set -u
+binary=$1
+tmp=$(mktemp -d) && trap 'exec 3>&- 2>/dev/null; rm -rf "$tmp"' EXIT
+failed=0
+
+# expect NAME STATUS STDOUT STDERR: compares with $tmp/status, out, err.
+expect() {
+  local name=$1 status=$2 out=$3 err=$4
+  local got_status got_out got_err
+  got_status=$(cat "$tmp/status") got_out=$(cat "$tmp/out") got_err=$(cat "$tmp/err")
+  if [ "$got_status" != "$status" ] || [ "$got_out" != "$out" ] || [ "$got_err" != "$err" ]; then
+    echo "FAIL $name: status $got_status, out [$got_out], err [$got_err]"
+    echo "     expected status $status, out [$out], err [$err]"
+    failed=1
+  else
+    echo "ok   $name"
+  fi
+}
+
+printf '1 1 5 5\n' > "$tmp/one"
+
+"$binary" <&- > "$tmp/out" 2> "$tmp/err"; echo $? > "$tmp/status"
+expect "standard input closed" 1 "" "gridsim: cannot read standard input: Bad file descriptor"
+
+"$binary" < / > "$tmp/out" 2> "$tmp/err"; echo $? > "$tmp/status"
+expect "standard input is a directory" 1 "" "gridsim: cannot read standard input: Is a directory"
+
+"$binary" < "$tmp/one" > /dev/full 2> "$tmp/err"; echo $? > "$tmp/status"; : > "$tmp/out"
+expect "standard output is /dev/full" 1 "" "gridsim: cannot write standard output: No space left on device"
+
+"$binary" < "$tmp/one" >&- 2> "$tmp/err"; echo $? > "$tmp/status"; : > "$tmp/out"
+expect "standard output closed" 1 "" "gridsim: cannot write standard output: Bad file descriptor"
+
+# The reader is gone before the answer is written (the input arrives late).
+{ sleep 0.5; cat "$tmp/one"; } | { "$binary" 2> "$tmp/err"; echo $? > "$tmp/status"; } | true
+: > "$tmp/out"
+expect "standard output is a closed pipe" 1 "" "gridsim: cannot write standard output: Broken pipe"
+
+# Arguments are ignored.
+"$binary" --help -x 7 < "$tmp/one" > "$tmp/out" 2> "$tmp/err"; echo $? > "$tmp/status"
+expect "arguments are ignored" 0 "100.00" ""
+
+# An endless stream after the last cell still ends with the answer.
+{ cat "$tmp/one"; yes 7; } | timeout 10 "$binary" > "$tmp/out" 2> "$tmp/err"; echo "${PIPESTATUS[1]}" > "$tmp/status"
+expect "endless stream after the last cell" 0 "100.00" ""
+
+# The answer comes while standard input stays open with nothing more to read.
+mkfifo "$tmp/fifo"
+exec 3<> "$tmp/fifo"
+printf '2 1 5 6\n5 7\n' >&3
+timeout 10 "$binary" < "$tmp/fifo" > "$tmp/out" 2> "$tmp/err"; echo $? > "$tmp/status"
+exec 3>&-
+expect "standard input stays open after the last cell" 0 "50.00" ""
+
+exit $failed

@@ -1,0 +1,207 @@
+#include "grid_compare.hpp"
+#include "percentage.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+namespace gridsim {
+namespace {
+
+comparison_outcome compare_in_blocks(std::string_view input, std::size_t block_size) {
+    memory_source source(input, block_size);
+    int_scanner scanner(source);
+    return compare_grids(scanner);
+}
+
+std::string describe(const comparison_outcome& o) {
+    switch (o.kind) {
+    case outcome_kind::compared:
+        return std::to_string(o.cnt) + " of " + std::to_string(o.cells) + " (" + std::string(format_percentage(o.cnt, o.cells).view()) + ")";
+    case outcome_kind::refused:
+        return std::string("refused ") + (o.refusal.size == grid_size::rows ? "rows" : "columns") + " fault " +
+               std::to_string(static_cast<int>(o.refusal.fault)) + " value " + std::to_string(o.refusal.value);
+    case outcome_kind::read_failed: return "read failed, errno " + std::to_string(o.error);
+    }
+    return "?";
+}
+
+bool same(const comparison_outcome& x, const comparison_outcome& y) {
+    if (x.kind != y.kind) return false;
+    if (x.kind == outcome_kind::compared) return x.cnt == y.cnt && x.cells == y.cells;
+    if (x.kind == outcome_kind::refused)
+        return x.refusal.size == y.refusal.size && x.refusal.fault == y.refusal.fault &&
+               (x.refusal.fault != size_fault::below_one || x.refusal.value == y.refusal.value);
+    return x.error == y.error;
+}
+
+// Checks the outcome in every block size, and that the reference agrees.
+testing::AssertionResult compares_to(std::string_view input, const comparison_outcome& expected) {
+    const comparison_outcome stream = reference::compare(input);
+    if (!same(stream, expected))
+        return testing::AssertionFailure() << "reference says " << describe(stream) << " for \"" << printable(input) << '"';
+    for (const std::size_t block_size : block_sizes) {
+        const comparison_outcome got = compare_in_blocks(input, block_size);
+        if (!same(got, expected))
+            return testing::AssertionFailure() << "got " << describe(got) << ", expected " << describe(expected)
+                                               << " for \"" << printable(input) << "\" in blocks of " << block_size;
+    }
+    return testing::AssertionSuccess();
+}
+
+comparison_outcome compared(std::int64_t cnt, std::int64_t cells) {
+    return {.kind = outcome_kind::compared, .cnt = cnt, .cells = cells};
+}
+comparison_outcome refused(grid_size size, size_fault fault, std::int32_t value = 0) {
+    return {.kind = outcome_kind::refused, .refusal = {size, fault, value}};
+}
+
+TEST(compare_grids, counts_equal_cells_over_the_declared_size) {
+    struct row {
+        const char* input;
+        std::int64_t cnt, cells;
+    };
+    const row rows[] = {
+        {"3 3 1 0 1 0 1 0 1 1 1 1 1 1 0 1 0 1 0 1", 7, 9},
+        {"1 1 5 5", 1, 1},
+        {"1 1 5 6", 0, 1},
+        {"2 2 1 2 3 4 1 2 3 4", 4, 4},
+        {"2 2 1 2 3 4 4 3 2 1", 0, 4},
+        {"1 3 -1 7 5 1 70 5", 1, 3},                     // whole values: -1 != 1, 7 != 70
+        {"2 2 1 1 1 1 9 9 9 9 8 8 8", 0, 4},             // values after the last cell are ignored
+        {"1\n2\n3\n4\n3\n4\n", 2, 2},                     // one value per line
+        {"1 2\r\n3 4\r\n3 4\r\n", 2, 2},                 // CRLF lines
+        {"2 2 1 1 1 1", 0, 4},                           // second grid missing: all 0
+        {"2 2", 4, 4},                                   // both grids missing: 0 = 0
+        {"2 2 1 0", 3, 4},                               // first grid cut short
+        {"2 2 1 1 x 5 1 1 1 1", 2, 4},                   // "x" stores 0, then nothing is read
+        {"2 2 1 1 1 1 1 - 1 1", 1, 4},                   // "-" stores 0; the rest is 0
+        {"1 2 2147483647 0 99999999999 0", 2, 2},        // the clamp takes part
+        {"1 2 -2147483648 5 -9999999999 0", 1, 2},       // so does a clamp in the second grid
+        {"2 1 0 0 +0 -0", 2, 2},
+        {"1 4 1 2 3 1000 1 2 3 1000", 4, 4},             // widened after three narrow cells
+        {"1 4 1 2 3 127 1 2 3 128", 3, 4},               // 127 is narrow, 128 is not
+        {"1 3 -128 -129 0 -128 -129 0", 3, 3},
+        {"1 3 0 0 -99999999999 0 0 0", 2, 3},            // a clamp widens a narrow grid; b unread
+        {"2147483647 2147483647 1 2 3", 4611686014132420606, 4611686014132420609},
+        {"2147483647 2 1", 4294967293, 4294967294},
+    };
+    for (const row& r : rows) EXPECT_TRUE(compares_to(r.input, compared(r.cnt, r.cells)));
+}
+
+TEST(compare_grids, refuses_sizes_that_do_not_read_cleanly_or_are_below_one) {
+    using enum grid_size;
+    using enum size_fault;
+    struct row {
+        const char* input;
+        comparison_outcome expected;
+    };
+    const row cases[] = {
+        {"", refused(rows, missing)},
+        {" \n ", refused(rows, missing)},
+        {"3", refused(columns, missing)},
+        {"x 3", refused(rows, not_a_number)},
+        {"-", refused(rows, not_a_number)},
+        {"3 +-3", refused(columns, not_a_number)},
+        {"2147483648 1 1 1", refused(rows, out_of_range)},
+        {"1 -99999999999 1 1", refused(columns, out_of_range)},
+        {"0 5", refused(rows, below_one, 0)},
+        {"-3 5", refused(rows, below_one, -3)},
+        {"5 0", refused(columns, below_one, 0)},
+        {"5 -2147483648", refused(columns, below_one, INT32_MIN)},
+    };
+    for (const row& r : cases) EXPECT_TRUE(compares_to(r.input, r.expected));
+}
+
+// Random grids in many shapes and value ranges, written with varied
+// whitespace and signs, then damaged; gridsim and the reference must agree
+// on every one, in random block sizes.
+class grid_writer {
+public:
+    explicit grid_writer(std::uint32_t seed) : random_(seed) {}
+
+    std::string make_input() {
+        std::string text;
+        const int shape = pick(0, 9);
+        const std::int32_t n = shape == 0 ? pick(-1, 1) : shape < 8 ? pick(1, 12) : pick(1, 109);
+        const std::int32_t m = shape == 9 && pick(0, 3) == 0 ? INT32_MAX : shape < 8 ? pick(1, 12) : pick(1, 40);
+        append_number(text, n);
+        append_number(text, m);
+        const int range = pick(0, 3);
+        const std::int64_t cells = std::min<std::int64_t>(std::int64_t{n} * m, 5000);
+        std::vector<std::int32_t> first;
+        for (std::int64_t i = 0; i < cells; ++i) first.push_back(value(range));
+        const int agree_percent = pick(0, 100);
+        for (const std::int32_t v : first) append_number(text, v);
+        for (const std::int32_t v : first) append_number(text, pick(0, 99) < agree_percent ? v : value(range));
+        damage(text);
+        return text;
+    }
+
+private:
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+    std::int32_t value(int range) {
+        switch (range) {
+        case 0: return pick(0, 1);
+        case 1: return pick(-9, 99);
+        case 2: return pick(-130, 130);  // crosses the 8-bit edge at random places
+        default: return static_cast<std::int32_t>(random_());
+        }
+    }
+
+    void append_number(std::string& text, std::int32_t v) {
+        static constexpr const char* blanks[] = {" ", " ", " ", "\n", "\t", "\r\n", "  \n", "\v", "\f", "\r"};
+        text += blanks[pick(0, 9)];
+        if (v >= 0 && pick(0, 9) == 0) text += '+';
+        if (v < 0) text += '-';
+        if (pick(0, 14) == 0) text.append(static_cast<std::size_t>(pick(1, 12)), '0');
+        const std::int64_t magnitude = v < 0 ? -std::int64_t{v} : v;
+        text += std::to_string(magnitude);
+    }
+
+    void damage(std::string& text) {
+        static constexpr const char* strays[] = {"x", "-", "+", "+-5", "--1", "2147483648", "-2147483649",
+                                                 "99999999999999999999", "\xa0", "0x1f", "1.5"};
+        switch (pick(0, 5)) {
+        case 0:  // cut anywhere
+            text.resize(static_cast<std::size_t>(pick(0, static_cast<int>(text.size()))));
+            break;
+        case 1: {  // a stray token between two cells
+            std::size_t at = text.find(' ', static_cast<std::size_t>(pick(0, static_cast<int>(text.size()))));
+            if (at == std::string::npos) at = text.size();
+            text.insert(at, std::string(" ") + strays[pick(0, 10)]);
+            break;
+        }
+        case 2: text += std::string(pick(0, 1) ? "\0" : "", 1); break;  // a NUL at the end, or nothing after
+        case 3: text += " 1 2 3 x"; break;                                  // trailing values
+        default: break;                                                     // intact
+        }
+    }
+
+    std::mt19937 random_;
+};
+
+TEST(compare_grids, agrees_with_the_stream_on_random_damaged_grids) {
+    grid_writer writer(1234567);
+    std::mt19937 blocks(42);
+    for (int round = 0; round < 4000; ++round) {
+        const std::string input = writer.make_input();
+        const comparison_outcome expected = reference::compare(input);
+        for (const std::size_t block_size : {std::size_t{0}, std::size_t{blocks() % 13 + 1}}) {
+            const comparison_outcome got = compare_in_blocks(input, block_size);
+            ASSERT_TRUE(same(got, expected)) << "round " << round << ": got " << describe(got) << ", stream "
+                                             << describe(expected) << " for \"" << printable(input)
+                                             << "\" in blocks of " << block_size;
+            if (got.kind == outcome_kind::compared) {
+                ASSERT_EQ(format_percentage(got.cnt, got.cells).view(), reference::percentage(expected.cnt, expected.cells));
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace gridsim

@@ -1,0 +1,183 @@
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <random>
+#include <string>
+
+namespace gridsim {
+namespace {
+
+using reference::scanned;
+
+// Checks every extraction of `input`, whole and in small blocks, against
+// the standard library's.
+testing::AssertionResult scans_like_the_stream(std::string_view input) {
+    const auto expected = reference::scan_all(input);
+    for (const std::size_t block_size : block_sizes) {
+        const auto actual = scan_all(input, block_size);
+        if (actual != expected) {
+            auto failure = testing::AssertionFailure() << "input \"" << printable(input) << "\" in blocks of "
+                                                       << block_size << ":\n";
+            for (std::size_t i = 0; i < std::max(actual.size(), expected.size()); ++i) {
+                failure << "  #" << i << " got ";
+                if (i < actual.size()) failure << actual[i];
+                failure << ", stream ";
+                if (i < expected.size()) failure << expected[i];
+                failure << "\n";
+            }
+            return failure;
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+struct first_scan_case {
+    std::string input;
+    std::int32_t value;  // 777 when nothing is stored
+    scan_status status;
+    std::uint64_t consumed;
+};
+
+class first_scan : public testing::TestWithParam<first_scan_case> {};
+
+// Each row pins one rule; the reference must agree with the pinned row, and
+// the scanner with both, in every block size.
+TEST_P(first_scan, stores_reports_and_consumes_like_the_stream) {
+    const first_scan_case& row = GetParam();
+    const scanned pinned{row.value, row.status, row.consumed};
+    ASSERT_EQ(reference::scan_all(row.input).front(), pinned) << "reference disagrees on \"" << printable(row.input) << '"';
+    for (const std::size_t block_size : block_sizes)
+        EXPECT_EQ(scan_all(row.input, block_size).front(), pinned)
+            << "input \"" << printable(row.input) << "\" in blocks of " << block_size;
+}
+
+using s = scan_status;
+INSTANTIATE_TEST_SUITE_P(
+    rules, first_scan,
+    testing::Values(
+        // whitespace: exactly the six classic-locale bytes
+        first_scan_case{"", 777, s::end_of_input, 0}, first_scan_case{" \t\n\v\f\r", 777, s::end_of_input, 6},
+        first_scan_case{" \v\f\r\t7", 7, s::ok, 6}, first_scan_case{"\r\n5\r\n", 5, s::ok, 3},
+        first_scan_case{std::string("\0 5", 3), 0, s::no_digits, 0}, first_scan_case{"\xa0 5", 0, s::no_digits, 0},
+        first_scan_case{"\x1c" "5", 0, s::no_digits, 0}, first_scan_case{"\x85" "5", 0, s::no_digits, 0},
+        // signs: one, consumed even when no digit follows
+        first_scan_case{"+5", 5, s::ok, 2}, first_scan_case{"-5", -5, s::ok, 2}, first_scan_case{"-0", 0, s::ok, 2},
+        first_scan_case{"-", 0, s::no_digits, 1}, first_scan_case{"+", 0, s::no_digits, 1},
+        first_scan_case{"-x", 0, s::no_digits, 1}, first_scan_case{"+-1", 0, s::no_digits, 1},
+        first_scan_case{"--1", 0, s::no_digits, 1}, first_scan_case{"- 5", 0, s::no_digits, 1},
+        first_scan_case{"x", 0, s::no_digits, 0},
+        // the number ends at the first byte that is not a digit
+        first_scan_case{"12abc", 12, s::ok, 2}, first_scan_case{"0x10", 0, s::ok, 1}, first_scan_case{"1e5", 1, s::ok, 1},
+        first_scan_case{"1,000", 1, s::ok, 1}, first_scan_case{"3.5", 3, s::ok, 1}, first_scan_case{"7-8", 7, s::ok, 1},
+        // range: clamp to the nearest limit, every digit consumed
+        first_scan_case{"2147483647", 2147483647, s::ok, 10}, first_scan_case{"2147483648", INT32_MAX, s::out_of_range, 10},
+        first_scan_case{"-2147483648", INT32_MIN, s::ok, 11}, first_scan_case{"-2147483649", INT32_MIN, s::out_of_range, 11},
+        first_scan_case{"4294967296", INT32_MAX, s::out_of_range, 10},
+        first_scan_case{"99999999999999999999", INT32_MAX, s::out_of_range, 20},
+        first_scan_case{"-18446744073709551617", INT32_MIN, s::out_of_range, 21},
+        first_scan_case{"+99999999999999999999999999999999999999x", INT32_MAX, s::out_of_range, 39},
+        // leading zeros never overflow
+        first_scan_case{"00000000000000000000000000000002147483647", INT32_MAX, s::ok, 41},
+        first_scan_case{"-000000000000000000000002147483648", INT32_MIN, s::ok, 34},
+        first_scan_case{"00000000000000000000000000000002147483648", INT32_MAX, s::out_of_range, 41},
+        first_scan_case{"0000000000000000000000000", 0, s::ok, 25}));
+
+TEST(int_scanner, sequences_of_numbers_match_the_stream) {
+    for (const char* input : {"1 -2 +3\n\t4x", "3 3\r\n1 0 1\r\n0 1 0\r\n", "5 5", "5 5 ", "1 2 - 3", "1 2 99999999999 3",
+                              "1\v2\f3\r4", "  8\n\n\n", "1\0002"})
+        EXPECT_TRUE(scans_like_the_stream(input));
+    EXPECT_TRUE(scans_like_the_stream(std::string("1\0002", 3)));
+}
+
+// Both sides of every power of ten and of both ends of the range, with and
+// without a sign, with and without leading zeros.
+TEST(int_scanner, boundary_values_match_the_stream) {
+    std::vector<std::int64_t> centres{0, INT32_MAX, INT32_MIN, UINT32_MAX, std::int64_t{1} << 32};
+    for (std::int64_t power = 1; power <= 10'000'000'000'000'000; power *= 10) centres.push_back(power);
+    for (const std::int64_t centre : centres)
+        for (std::int64_t delta = -1; delta <= 1; ++delta)
+            for (const char* sign : {"", "+", "-"})
+                for (const std::size_t zeros : {0U, 1U, 12U}) {
+                    const std::int64_t v = centre + delta;
+                    std::string text(v < 0 ? "-" : sign);
+                    text.append(zeros, '0').append(std::to_string(v < 0 ? -v : v));
+                    EXPECT_TRUE(scans_like_the_stream(text + " "));
+                    EXPECT_TRUE(scans_like_the_stream(text));
+                }
+}
+
+TEST(int_scanner, random_byte_soup_matches_the_stream) {
+    // Bytes that matter to the rules, weighted towards digits and blanks.
+    static constexpr char alphabet[] = "0000123456789999  \t\n\r\v\f+-x\xa0";
+    std::mt19937 random(20261220);
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 1);  // includes the NUL
+    std::uniform_int_distribution<std::size_t> length(0, 40);
+    for (int round = 0; round < 3000; ++round) {
+        std::string input;
+        for (std::size_t i = length(random); i > 0; --i) input += alphabet[pick(random)];
+        ASSERT_TRUE(scans_like_the_stream(input));
+    }
+}
+
+// Runs longer than any block: the scanner keeps only a few bytes of state.
+TEST(int_scanner, runs_longer_than_a_block_are_one_token) {
+    const std::string zeros(3 << 20, '0');
+    const std::string blanks(3 << 20, ' ');
+    struct row {
+        std::string input;
+        scanned expected;
+    };
+    const row rows[] = {
+        {zeros + "2147483647 1", {INT32_MAX, s::ok, zeros.size() + 10}},
+        {"-" + zeros + "2147483648", {INT32_MIN, s::ok, zeros.size() + 11}},
+        {zeros + "2147483648", {INT32_MAX, s::out_of_range, zeros.size() + 10}},
+        {"1" + zeros, {INT32_MAX, s::out_of_range, zeros.size() + 1}},
+        {blanks + "-42" + blanks, {-42, s::ok, blanks.size() + 3}},
+        {blanks, {777, s::end_of_input, blanks.size()}},
+        {blanks + "+" + blanks, {0, s::no_digits, blanks.size() + 1}},
+    };
+    for (const row& r : rows)
+        for (const std::size_t block_size : {std::size_t{0}, std::size_t{4093}})
+            EXPECT_EQ(scan_all(r.input, block_size).front(), r.expected)
+                << "input \"" << printable(r.input) << "\" in blocks of " << block_size;
+}
+
+// Delivers its bytes, then fails with EIO instead of ending.
+class failing_source final : public byte_source {
+public:
+    explicit failing_source(std::string_view bytes) : bytes_(bytes) {}
+    read_result read_some(std::span<char> buffer) noexcept override {
+        if (bytes_.empty()) return {0, EIO};
+        const std::size_t count = std::min(bytes_.size(), buffer.size());
+        std::copy_n(bytes_.data(), count, buffer.data());
+        bytes_.remove_prefix(count);
+        return {count, 0};
+    }
+
+private:
+    std::string_view bytes_;
+};
+
+TEST(int_scanner, a_failed_read_is_reported_with_its_errno) {
+    // Every place a read can fail: before a token, in blanks, in digits,
+    // after a sign, between tokens.
+    for (const std::string_view before : {"", "  ", "12", "-", "7 "}) {
+        failing_source source(before);
+        int_scanner scanner(source);
+        std::int32_t value = 777;
+        scan_result result = scanner.scan(value);
+        if (before == "7 ") {
+            ASSERT_TRUE(result);
+            result = scanner.scan(value);
+        }
+        EXPECT_EQ(result.status, s::read_error) << "after \"" << before << '"';
+        EXPECT_EQ(scanner.error(), EIO);
+    }
+}
+
+}  // namespace
+}  // namespace gridsim

@@ -1,0 +1,66 @@
+// Shared by the tests: running the scanner over bytes delivered in blocks.
+#pragma once
+
+#include "byte_source.hpp"
+#include "int_scanner.hpp"
+#include "reference.hpp"
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gridsim {
+
+// Whole input at once, then blocks small enough to split every token.
+inline constexpr std::size_t block_sizes[] = {0, 1, 2, 3, 7};
+
+// Scans `input` until the first failure, as the reference does.
+inline std::vector<reference::scanned> scan_all(std::string_view input, std::size_t block_size) {
+    memory_source source(input, block_size);
+    int_scanner scanner(source);
+    std::vector<reference::scanned> results;
+    for (;;) {
+        std::int32_t value = 777;
+        const scan_result result = scanner.scan(value);
+        results.push_back({value, result.status, scanner.consumed()});
+        if (!result) return results;
+    }
+}
+
+inline const char* name(scan_status status) {
+    switch (status) {
+    case scan_status::ok: return "ok";
+    case scan_status::out_of_range: return "out_of_range";
+    case scan_status::no_digits: return "no_digits";
+    case scan_status::end_of_input: return "end_of_input";
+    case scan_status::read_error: return "read_error";
+    }
+    return "?";
+}
+
+// Printable form of test input: control and non-ASCII bytes escaped, long
+// inputs cut.
+inline std::string printable(std::string_view bytes) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes.substr(0, 200)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7f && c != '\\') out += c;
+        else out += {'\\', 'x', hex[u >> 4], hex[u & 15]};
+    }
+    if (bytes.size() > 200) out += "...(" + std::to_string(bytes.size()) + " bytes)";
+    return out;
+}
+
+namespace reference {
+inline bool operator==(const scanned& x, const scanned& y) {
+    return x.value == y.value && x.status == y.status && x.consumed == y.consumed;
+}
+inline std::ostream& operator<<(std::ostream& out, const scanned& s) {
+    return out << "{value " << s.value << ", " << name(s.status) << ", consumed " << s.consumed << "}";
+}
+}  // namespace reference
+
+}  // namespace gridsim

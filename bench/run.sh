@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Benchmarks gridsim against the textbook stream program and against `wc -l`
+# (one pass over the bytes: the floor), side by side, and prints a Markdown
+# table. Inputs are generated from fixed seeds into a scratch folder.
+#
+#   bench/run.sh            full inputs, 7 timed runs each after a warm-up
+#   bench/run.sh --tiny     small inputs, 1 run: checks that the script works
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=7
+declare -A dims=([bin4000]="bits 4000 4000" [int2000]="ints 2000 2000" [max109]="small 109 109")
+if [ "${1:-}" = --tiny ]; then
+  runs=1
+  dims=([bin4000]="bits 40 40" [int2000]="ints 20 20" [max109]="small 10 10")
+fi
+
+cmake --preset bench > /dev/null
+cmake --build --preset bench > /dev/null
+bin=build/bench
+data=$(mktemp -d)
+trap 'rm -rf "$data"' EXIT
+
+# Wall time of one run in microseconds; the command reads $2 on stdin.
+time_us() {
+  local start end
+  start=$EPOCHREALTIME
+  "$1" < "$2" > /dev/null
+  end=$EPOCHREALTIME
+  echo $(( (${end/./} - ${start/./}) ))
+}
+median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+ms() { awk -v us="$1" 'BEGIN {printf "%.1f", us / 1000}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+wc_lines() { wc -l; }
+callgrind() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" < "$2" 2>&1 >/dev/null |
+    awk '/Collected/ {print $NF}'
+}
+
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo "compiler: $(c++ --version | head -1); flags: Release (-O3 -DNDEBUG), no -march"
+echo "commit: $(git rev-parse --short HEAD 2>/dev/null || echo none)$(git diff --quiet 2>/dev/null || echo ' (modified)')"
+echo "runs: median of $runs after a warm-up, alternating programs"
+echo
+echo "| input | bytes | gridsim ms | baseline ms | wc -l ms | gridsim/baseline | gridsim/wc -l | gridsim peak RSS MiB |"
+echo "| --- | --- | --- | --- | --- | --- | --- | --- |"
+for name in bin4000 int2000 max109; do
+  input=$data/$name.txt
+  # shellcheck disable=SC2086
+  $bin/bench_generate ${dims[$name]} 2026 > "$input"
+  ours=$($bin/gridsim < "$input")
+  theirs=$($bin/bench_baseline < "$input")
+  if [ "$ours" != "$theirs" ]; then
+    echo "$name: gridsim says $ours, the baseline $theirs" >&2
+    exit 1
+  fi
+  for program in $bin/gridsim $bin/bench_baseline wc_lines; do time_us "$program" "$input" > /dev/null; done
+  g=() b=() w=()
+  for ((i = 0; i < runs; i++)); do
+    g+=("$(time_us $bin/gridsim "$input")")
+    b+=("$(time_us $bin/bench_baseline "$input")")
+    w+=("$(time_us wc_lines "$input")")
+  done
+  gm=$(printf '%s\n' "${g[@]}" | median)
+  bm=$(printf '%s\n' "${b[@]}" | median)
+  wm=$(printf '%s\n' "${w[@]}" | median)
+  rss=$( { /usr/bin/time -f '%M' $bin/gridsim < "$input" > /dev/null; } 2>&1 | tail -1)
+  echo "| $name | $(stat -c %s "$input") | $(ms "$gm") | $(ms "$bm") | $(ms "$wm") | $(ratio "$gm" "$bm") | $(ratio "$gm" "$wm") | $(awk -v k="$rss" 'BEGIN {printf "%.1f", k / 1024}') |"
+done
+
+if command -v valgrind > /dev/null; then
+  input=$data/max109.txt
+  gi=$(callgrind $bin/gridsim "$input")
+  bi=$(callgrind $bin/bench_baseline "$input")
+  echo
+  echo "| max109 instructions (callgrind) | gridsim | baseline | gridsim/baseline |"
+  echo "| --- | --- | --- | --- |"
+  echo "| | $gi | $bi | $(ratio "$gi" "$bi") |"
+fi

@@ -1,47 +1,59 @@
 #include "grid_compare.hpp"
 
+#include "cell_buffer.hpp"
+
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
 #include <utility>
-#include <vector>
 
 namespace gridsim {
 namespace {
 
-// Appends scanned values until `cells` holds `total`, a read fails, or a
-// value does not fit Cell. Returns the last read's status; `value` holds
-// what it stored (0 when it stored nothing).
-template <class Cell>
-scan_status append_while_fits(int_scanner& in, std::vector<Cell>& cells, std::size_t total,
-                              std::int32_t& value) {
-    while (cells.size() < total) {
-        value = 0;
-        const scan_status status = in.scan(value).status;
-        if (status != scan_status::ok || !std::in_range<Cell>(value)) return status;
-        cells.push_back(static_cast<Cell>(value));
-    }
-    return scan_status::ok;
+// Cells are scanned a batch at a time into a small int32 buffer that stays
+// in L1: the scanning loop then stores only int32s (which cannot alias the
+// scanner's position, so it stays in a register), and storing or comparing
+// a batch is a separate loop the compiler vectorises.
+constexpr std::size_t batch_size = 4096;
+using batch = std::array<std::int32_t, batch_size>;
+
+// What a failed scan left in its cell: a clamp, or else 0.
+std::int32_t failed_value(scan_status status, std::int32_t stored) {
+    return status == scan_status::out_of_range ? stored : 0;
 }
 
-// The first grid in reading order. Cells past size() hold 0. It is kept at
+template <class Cell>
+std::int64_t count_equal(std::span<const Cell> a, std::span<const std::int32_t> b) {
+    std::int64_t equal = 0;
+    for (std::size_t i = 0; i < b.size(); ++i) equal += a[i] == b[i];
+    return equal;
+}
+
+// The first grid in reading order; cells past size() hold 0. It is kept at
 // one byte per cell while every value fits in 8 bits (a 0/1 grid then costs
 // a quarter of the memory, and comparing reads a quarter of the bytes), and
-// widened to four bytes, once, when the first wider value arrives.
+// widened to four bytes, once, when the first wider value arrives. Memory
+// grows with the cells appended, never with the declared size.
 class first_grid {
 public:
-    // Reads up to `total` cells; returns the status of the read that stopped.
-    scan_status read(int_scanner& in, std::size_t total) {
-        std::int32_t value = 0;
-        scan_status status = append_while_fits(in, narrow_, total, value);
-        if (status == scan_status::ok && narrow_.size() < total) {
-            push(value);
-            status = append_while_fits(in, wide_, total, value);
+    explicit first_grid(std::size_t total) : total_(total) {}
+
+    void append(std::span<const std::int32_t> values) {
+        if (!wide_mode_) {
+            // min and max rather than all_of: a loop without an early exit
+            // is one the compiler vectorises.
+            std::int32_t low = 0;
+            std::int32_t high = 0;
+            for (const std::int32_t v : values) {
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
+            if (std::in_range<std::int8_t>(low) && std::in_range<std::int8_t>(high)) return append_to(narrow_, values);
+            widen();
         }
-        // A failed read still stores into its cell; only a clamp is not 0.
-        if (status == scan_status::out_of_range) push(value);
-        return status;
+        append_to(wide_, values);
     }
 
     [[nodiscard]] std::size_t size() const noexcept { return wide_mode_ ? wide_.size() : narrow_.size(); }
@@ -49,42 +61,61 @@ public:
     // Calls f with the cells as a span of their stored type.
     template <class F>
     auto visit(F&& f) const {
-        return wide_mode_ ? f(std::span(wide_)) : f(std::span(narrow_));
-    }
-
-    [[nodiscard]] std::int64_t count_zeros() const noexcept {
-        return visit([](auto cells) { return std::count(cells.begin(), cells.end(), 0); });
+        return wide_mode_ ? f(wide_.cells()) : f(narrow_.cells());
     }
 
 private:
-    void push(std::int32_t value) {
-        if (!wide_mode_ && !std::in_range<std::int8_t>(value)) {
-            wide_.reserve(narrow_.size() * 2 + 1);
-            wide_.assign(narrow_.begin(), narrow_.end());
-            narrow_ = {};
-            wide_mode_ = true;
-        }
-        if (wide_mode_) wide_.push_back(value);
-        else narrow_.push_back(static_cast<std::int8_t>(value));
+    template <class Cell>
+    void append_to(cell_buffer<Cell>& cells, std::span<const std::int32_t> values) {
+        const std::span<Cell> room = cells.grow(values.size(), total_);
+        std::transform(values.begin(), values.end(), room.begin(), [](std::int32_t v) { return static_cast<Cell>(v); });
     }
 
-    std::vector<std::int8_t> narrow_;
-    std::vector<std::int32_t> wide_;
+    void widen() {
+        const std::span<const std::int8_t> narrow = narrow_.cells();
+        const std::span<std::int32_t> room = wide_.grow(narrow.size(), total_);
+        std::copy(narrow.begin(), narrow.end(), room.begin());
+        narrow_ = {};
+        wide_mode_ = true;
+    }
+
+    std::size_t total_;
+    cell_buffer<std::int8_t> narrow_;
+    cell_buffer<std::int32_t> wide_;
     bool wide_mode_ = false;
 };
 
-// Reads the second grid cell by cell against `a`, which is complete, and
-// adds its equal cells to cnt. Returns the status of the read that stopped.
+// Reads up to `total` cells into `a`; returns the status of the scan that
+// stopped. A failed scan's clamp is stored too; its 0 need not be.
+scan_status read_first_grid(int_scanner& in, std::size_t total, first_grid& a) {
+    batch values;
+    while (a.size() < total) {
+        const std::size_t wanted = std::min(batch_size, total - a.size());
+        const scan_many_result read = in.scan_into({values.data(), wanted});
+        a.append({values.data(), read.count});
+        if (!read) {
+            if (read.status == scan_status::out_of_range) a.append({&values[read.count], 1});
+            return read.status;
+        }
+    }
+    return scan_status::ok;
+}
+
+// Reads the second grid against `a`, which is complete, and adds its equal
+// cells to cnt. Once a scan fails, the rest of the second grid is 0.
 template <class Cell>
-scan_status count_equal_cells(int_scanner& in, std::span<const Cell> a, std::int64_t& cnt) {
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        std::int32_t value = 0;
-        const scan_status status = in.scan(value).status;
-        if (status == scan_status::read_error) return status;
-        cnt += a[i] == value;
-        if (status != scan_status::ok) {
-            cnt += std::count(a.begin() + static_cast<std::ptrdiff_t>(i) + 1, a.end(), Cell{0});
-            return status;
+scan_status count_second_grid(int_scanner& in, std::span<const Cell> a, std::int64_t& cnt) {
+    batch values;
+    for (std::size_t done = 0; done < a.size();) {
+        const std::size_t wanted = std::min(batch_size, a.size() - done);
+        const scan_many_result read = in.scan_into({values.data(), wanted});
+        cnt += count_equal(a.subspan(done), std::span<const std::int32_t>(values.data(), read.count));
+        done += read.count;
+        if (!read) {
+            if (read.status == scan_status::read_error) return read.status;
+            cnt += a[done] == failed_value(read.status, values[read.count]);
+            cnt += std::count(a.begin() + static_cast<std::ptrdiff_t>(done) + 1, a.end(), Cell{0});
+            return read.status;
         }
     }
     return scan_status::ok;
@@ -119,17 +150,18 @@ comparison_outcome compare_grids(int_scanner& in) {
     const std::int64_t cells = std::int64_t{n} * m;
     const auto total = static_cast<std::size_t>(cells);
 
-    first_grid a;
-    const scan_status first_status = a.read(in, total);
+    first_grid a(total);
+    const scan_status first_status = read_first_grid(in, total, a);
     if (first_status == scan_status::read_error) return read_failed(in);
 
     std::int64_t cnt = 0;
     if (first_status == scan_status::ok) {
-        const scan_status second_status = a.visit([&](auto cells_of_a) { return count_equal_cells(in, cells_of_a, cnt); });
+        const scan_status second_status = a.visit([&](auto cells_of_a) { return count_second_grid(in, cells_of_a, cnt); });
         if (second_status == scan_status::read_error) return read_failed(in);
     } else {
         // The second grid was never read: all 0, like the first grid's unfilled tail.
-        cnt = a.count_zeros() + static_cast<std::int64_t>(total - a.size());
+        cnt = a.visit([](auto cells_of_a) { return std::count(cells_of_a.begin(), cells_of_a.end(), 0); }) +
+              static_cast<std::int64_t>(total - a.size());
     }
     return {.kind = outcome_kind::compared, .cnt = cnt, .cells = cells};
 }

@@ -47,14 +47,14 @@ int int_scanner::peek() noexcept {
 // The same rules as scan(), a byte at a time, for a number or a run of
 // whitespace that reaches the end of a block. Consumes as it goes, so a run
 // of any length needs no memory; the magnitude saturates just above 2^31.
-scan_result int_scanner::scan_across_blocks(std::int32_t& value) noexcept {
+scan_status int_scanner::scan_across_blocks(std::int32_t& value) noexcept {
     int c = peek();
     while (c >= 0 && detail::is_space(static_cast<unsigned char>(c))) {
         ++pos_;
         c = peek();
     }
-    if (c == end_of_input) return {scan_status::end_of_input};
-    if (c == failed_read) return {scan_status::read_error};
+    if (c == end_of_input) return scan_status::end_of_input;
+    if (c == failed_read) return scan_status::read_error;
     const bool negative = c == '-';
     if (c == '-' || c == '+') {
         ++pos_;
@@ -68,12 +68,12 @@ scan_result int_scanner::scan_across_blocks(std::int32_t& value) noexcept {
         ++pos_;
         c = peek();
     }
-    if (c == failed_read) return {scan_status::read_error};
+    if (c == failed_read) return scan_status::read_error;
     if (!any_digit) {
         value = 0;
-        return {scan_status::no_digits};
+        return scan_status::no_digits;
     }
-    return {detail::store(magnitude, negative, value)};
+    return detail::store(magnitude, negative, value);
 }
 
 }  // namespace gridsim

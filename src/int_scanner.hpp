@@ -22,16 +22,26 @@
 #pragma once
 
 #include "byte_source.hpp"
+#include "swar.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace gridsim {
 
 enum class scan_status : std::uint8_t { ok, out_of_range, no_digits, end_of_input, read_error };
 
 struct scan_result {
+    scan_status status;
+    constexpr explicit operator bool() const noexcept { return status == scan_status::ok; }
+};
+
+// What scan_into() did: `count` numbers read cleanly, then `status` for the
+// scan that stopped it (ok when the span was filled).
+struct scan_many_result {
+    std::size_t count;
     scan_status status;
     constexpr explicit operator bool() const noexcept { return status == scan_status::ok; }
 };
@@ -43,7 +53,13 @@ public:
 
     explicit int_scanner(byte_source& source, std::size_t block_size = default_block_size);
 
-    scan_result scan(std::int32_t& value) noexcept;
+    scan_result scan(std::int32_t& value) noexcept { return {scan_into({&value, 1}).status}; }
+
+    // Scans numbers into `out` one after another, stopping at the first scan
+    // that fails; out[count] then holds what that scan stored (untouched for
+    // end_of_input and read_error). The same as scan() for each element, and
+    // the loop to use for many: the position stays in a register.
+    scan_many_result scan_into(std::span<std::int32_t> out) noexcept;
 
     // Bytes consumed by all scan() calls so far.
     [[nodiscard]] std::uint64_t consumed() const noexcept {
@@ -57,7 +73,10 @@ private:
     // 8-byte load that starts at the sentinel's left neighbour.
     static constexpr std::size_t padding = 16;
 
-    scan_result scan_across_blocks(std::int32_t& value) noexcept;
+    // Scans one number at p if it ends inside this block: returns false,
+    // consuming nothing, when it may go on past end_.
+    bool scan_in_block(const char*& p, std::int32_t& value, scan_status& status) const noexcept;
+    scan_status scan_across_blocks(std::int32_t& value) noexcept;
     int peek() noexcept;
     bool refill() noexcept;
 
@@ -82,44 +101,107 @@ constexpr bool is_digit(unsigned char c) noexcept { return static_cast<unsigned 
 // Stores the value of `magnitude` digits after an optional minus, clamped.
 // Any magnitude above 2^31 clamps, so callers may saturate at that.
 constexpr scan_status store(std::uint64_t magnitude, bool negative, std::int32_t& value) noexcept {
-    const std::uint64_t limit = 2147483647ULL + (negative ? 1 : 0);
-    if (magnitude > limit) {
+    if (magnitude > 2147483647) [[unlikely]] {
+        if (negative && magnitude == 2147483648) {
+            value = INT32_MIN;
+            return scan_status::ok;
+        }
         value = negative ? INT32_MIN : INT32_MAX;
         return scan_status::out_of_range;
     }
-    const auto signed_magnitude = static_cast<std::int64_t>(magnitude);
-    value = static_cast<std::int32_t>(negative ? -signed_magnitude : signed_magnitude);
+    // Negated without a branch, (m ^ -1) + 1: a branch on the sign costs
+    // 1.2x on random signed cells.
+    const std::uint32_t minus = negative ? 1 : 0;
+    value = static_cast<std::int32_t>((static_cast<std::uint32_t>(magnitude) ^ (0 - minus)) + minus);
     return scan_status::ok;
 }
+
+inline constexpr std::uint64_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
 // More than ten digits: only the significant ones decide.
 scan_status store_long(const char* digits, const char* last, bool negative, std::int32_t& value) noexcept;
 
 }  // namespace detail
 
-inline scan_result int_scanner::scan(std::int32_t& value) noexcept {
-    const char* p = pos_;
-    while (detail::is_space(static_cast<unsigned char>(*p))) ++p;
-    // Branch-free sign: on random signed data a branch here mispredicts half
-    // the time.
-    const bool negative = *p == '-';
-    p += static_cast<int>(negative || *p == '+');
-    const char* const digits = p;
-    std::uint64_t magnitude = 0;
-    while (detail::is_digit(static_cast<unsigned char>(*p))) {
-        magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
-        ++p;
+inline bool int_scanner::scan_in_block(const char*& p, std::int32_t& value, scan_status& status) const noexcept {
+    const char* q = p;
+    while (detail::is_space(static_cast<unsigned char>(*q))) ++q;
+    // Where the number ends is the only result the next number waits for,
+    // so it is found from sixteen bytes loaded at its start, with no branch
+    // on the sign or the length (1.5x on int2000, bench/run.sh); the value
+    // is worked out beside it. The loads stay within the padding, because
+    // a run of digits never passes the sentinel.
+    const std::uint64_t head = swar::load8(q);
+    const auto first = static_cast<unsigned char>(head);
+    const bool negative = first == '-';
+    const unsigned sign = (negative || first == '+') ? 1 : 0;
+    const std::uint64_t head_ends = swar::non_digits(head) & ~(std::uint64_t{sign} << 7);
+    const char* last = nullptr;
+    if (head_ends != 0) [[likely]] {
+        last = q + swar::first_marked_byte(head_ends);
+    } else {
+        const std::uint64_t tail_ends = swar::non_digits(swar::load8(q + 8));
+        if (tail_ends == 0) [[unlikely]] {  // sixteen bytes or more
+            last = q + 16;
+            while (detail::is_digit(static_cast<unsigned char>(*last))) ++last;
+            if (last == end_) return false;
+            p = last;
+            status = detail::store_long(q + sign, last, negative, value);
+            return true;
+        }
+        last = q + 8 + swar::first_marked_byte(tail_ends);
     }
-    if (p == end_) [[unlikely]]
-        return scan_across_blocks(value);  // restarts at pos_: nothing committed yet
-    pos_ = p;
-    if (p == digits) {
+    if (last == end_) [[unlikely]]
+        return false;
+    p = last;
+    const char* const digits = q + sign;
+    const auto count = static_cast<unsigned>(last - digits);
+    if (count == 0) {
         value = 0;
-        return {scan_status::no_digits};
+        status = scan_status::no_digits;
+        return true;
     }
-    if (p - digits > 10) [[unlikely]]
-        return {detail::store_long(digits, p, negative, value)};
-    return {detail::store(magnitude, negative, value)};
+    std::uint64_t magnitude = 0;
+    if (count <= 8) {
+        magnitude = swar::digits_value(swar::load8(digits), count);
+    } else {  // at most 15 digits: store() clamps any value this can reach
+        magnitude = std::uint64_t{swar::digits_value(swar::load8(digits), 8)} * detail::powers_of_ten[count - 8] +
+                    swar::digits_value(swar::load8(digits + 8), count - 8);
+    }
+    status = detail::store(magnitude, negative, value);
+    return true;
+}
+
+inline scan_many_result int_scanner::scan_into(std::span<std::int32_t> out) noexcept {
+    const char* p = pos_;
+    for (std::size_t i = 0; i < out.size();) {
+        while (detail::is_space(static_cast<unsigned char>(*p))) ++p;
+        // Four one-digit cells in one test: 2.5x on bin4000 (bench/run.sh).
+        // The last separator is left for the next scan, as a stream leaves it.
+        // Tried only after a one-digit number, so wider cells pay one compare.
+        if (!detail::is_digit(static_cast<unsigned char>(p[1])) && out.size() - i >= 4 && end_ - p >= 8) {
+            const std::uint64_t w = swar::load8(p);
+            if (swar::four_single_digits(w)) {
+                for (int k = 0; k < 4; ++k) out[i + static_cast<std::size_t>(k)] = static_cast<std::int32_t>(((w >> (16 * k)) & 0xff) - '0');
+                p += 7;
+                i += 4;
+                continue;
+            }
+        }
+        scan_status status{};
+        if (!scan_in_block(p, out[i], status)) [[unlikely]] {
+            pos_ = p;
+            status = scan_across_blocks(out[i]);
+            p = pos_;
+        }
+        if (status != scan_status::ok) [[unlikely]] {
+            pos_ = p;
+            return {i, status};
+        }
+        ++i;
+    }
+    pos_ = p;
+    return {out.size(), scan_status::ok};
 }
 
 }  // namespace gridsim

@@ -1,0 +1,59 @@
+// Eight bytes at a time in a 64-bit register (SIMD within a register): plain
+// integer arithmetic, so it runs on any x86-64 and needs no dispatch. Bytes
+// are loaded little-endian: the first byte in memory is the lowest.
+// Every per-byte test here is exact (no carries between bytes).
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace gridsim::swar {
+
+constexpr std::uint64_t each_byte(std::uint8_t b) noexcept { return 0x0101010101010101ULL * b; }
+
+inline std::uint64_t load8(const char* p) noexcept {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Bit 7 of each byte set where the byte is not an ASCII digit.
+constexpr std::uint64_t non_digits(std::uint64_t w) noexcept {
+    const std::uint64_t x = w ^ each_byte('0');  // digits become 0..9
+    // low seven bits >= 10 set bit 7; a set high bit is a non-digit already
+    return (((x & each_byte(0x7f)) + each_byte(0x80 - 10)) | x) & each_byte(0x80);
+}
+
+// Index of the first byte whose bit 7 is set in `marks`, which is not 0.
+constexpr unsigned first_marked_byte(std::uint64_t marks) noexcept {
+    return static_cast<unsigned>(std::countr_zero(marks)) / 8;
+}
+
+// The value of the first `count` bytes (1 to 8), all digits, read as one
+// decimal number. Shifting them to the top fills the front with zero
+// digits; then pairs, quads and the two halves are combined by multiplies.
+constexpr std::uint32_t digits_value(std::uint64_t w, unsigned count) noexcept {
+    std::uint64_t x = (w - each_byte('0')) << (8 * (8 - count));
+    x = ((x * 10) + (x >> 8)) & 0x00ff00ff00ff00ffULL;       // 16-bit lanes: 0..99
+    x = ((x * 100) + (x >> 16)) & 0x0000ffff0000ffffULL;     // 32-bit lanes: 0..9999
+    return static_cast<std::uint32_t>((x * 10000) + (x >> 32));  // 0..99999999
+}
+
+// True when bytes 0, 2, 4, 6 are digits and bytes 1, 3, 5, 7 whitespace
+// (' ', '\t', '\n', '\v', '\f', '\r'): four one-digit numbers, each with its
+// separator, the shape of every 0/1 and 0-9 grid.
+constexpr bool four_single_digits(std::uint64_t w) noexcept {
+    constexpr std::uint64_t lanes = 0x00ff00ff00ff00ffULL;  // one byte in each 16-bit lane
+    constexpr std::uint64_t bit8 = 0x0100010001000100ULL;
+    const std::uint64_t even = (w & lanes) ^ 0x0030003000300030ULL;
+    const bool digits = ((even + 0x0076007600760076ULL) & 0xff80ff80ff80ff80ULL) == 0;
+    const std::uint64_t odd = (w >> 8) & lanes;
+    const std::uint64_t at_least_9 = odd + 0x00f700f700f700f7ULL;    // bit 8 set iff odd >= 9
+    const std::uint64_t at_least_14 = odd + 0x00f200f200f200f2ULL;   // bit 8 set iff odd >= 14
+    const std::uint64_t not_blank = (odd ^ 0x0020002000200020ULL) + 0x00ff00ff00ff00ffULL;  // bit 8 iff != ' '
+    const std::uint64_t space = (at_least_9 & ~at_least_14) | ~not_blank;
+    return digits && (space & bit8) == bit8;
+}
+
+}  // namespace gridsim::swar

@@ -11,9 +11,11 @@ constexpr int failed_read = -2;
 int_scanner::int_scanner(byte_source& source, std::size_t block_size)
     : source_(source),
       block_size_(std::max<std::size_t>(block_size, 1)),
-      block_(new char[block_size_ + padding]()),
+      block_(new char[block_size_ + padding]),
       pos_(block_.get()),
-      end_(block_.get()) {}
+      end_(block_.get()) {
+    std::fill_n(block_.get(), padding, '\0');
+}
 
 scan_status detail::store_long(const char* digits, const char* last, bool negative,
                                std::int32_t& value) noexcept {
@@ -32,7 +34,8 @@ bool int_scanner::refill() noexcept {
     const std::size_t count = got.error == 0 ? got.count : 0;
     pos_ = block_.get();
     end_ = pos_ + count;
-    block_[count] = '\0';
+    // The sentinel, and defined bytes for the loads that reach past it.
+    std::fill_n(block_.get() + count, padding, '\0');
     if (got.error != 0) error_ = got.error;
     else if (count == 0) input_ended_ = true;
     return count != 0;

@@ -28,6 +28,15 @@ expect "standard input closed" 1 "" "gridsim: cannot read standard input: Bad fi
 "$binary" < / > "$tmp/out" 2> "$tmp/err"; echo $? > "$tmp/status"
 expect "standard input is a directory" 1 "" "gridsim: cannot read standard input: Is a directory"
 
+# A file whose read fails: another process's memory at address 0 (EIO).
+if { exec 4< /proc/$$/mem; } 2> /dev/null; then
+  exec 4<&-
+  "$binary" < /proc/$$/mem > "$tmp/out" 2> "$tmp/err"; echo $? > "$tmp/status"
+  expect "standard input fails to read" 1 "" "gridsim: cannot read standard input: Input/output error"
+else
+  echo "skip standard input fails to read: /proc/$$/mem cannot be opened here"
+fi
+
 "$binary" < "$tmp/one" > /dev/full 2> "$tmp/err"; echo $? > "$tmp/status"; : > "$tmp/out"
 expect "standard output is /dev/full" 1 "" "gridsim: cannot write standard output: No space left on device"
 

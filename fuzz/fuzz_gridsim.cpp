@@ -1,0 +1,93 @@
+// Runs gridsim's core on the fuzzer's bytes, whole and in small uneven
+// blocks, and aborts on any difference from the stream-based reference: the
+// numbers scanned one by one, and the whole program's outcome and text.
+#include "byte_source.hpp"
+#include "grid_compare.hpp"
+#include "int_scanner.hpp"
+#include "percentage.hpp"
+#include "reference.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// Delivers blocks whose sizes cycle through a pattern taken from the input,
+// so boundaries fall at different places on every input.
+class uneven_source final : public gridsim::byte_source {
+public:
+    explicit uneven_source(std::string_view bytes) : rest_(bytes) {
+        for (std::size_t i = 0; i < std::size(sizes_); ++i)
+            sizes_[i] = 1 + (i < bytes.size() ? static_cast<unsigned char>(bytes[i]) % 7 : i);
+    }
+    gridsim::read_result read_some(std::span<char> buffer) noexcept override {
+        const std::size_t count = std::min({rest_.size(), buffer.size(), sizes_[next_++ % std::size(sizes_)]});
+        std::memcpy(buffer.data(), rest_.data(), count);
+        rest_.remove_prefix(count);
+        return {count, 0};
+    }
+
+private:
+    std::string_view rest_;
+    std::size_t sizes_[5]{};
+    std::size_t next_ = 0;
+};
+
+[[noreturn]] void fail(const char* what, std::string_view input) {
+    std::fprintf(stderr, "gridsim differs from the stream: %s, on %zu bytes\n", what, input.size());
+    std::abort();
+}
+
+std::string text_of(const gridsim::comparison_outcome& o) {
+    switch (o.kind) {
+    case gridsim::outcome_kind::compared: return std::string(gridsim::format_percentage(o.cnt, o.cells).view());
+    case gridsim::outcome_kind::refused:
+        return "refused " + std::to_string(static_cast<int>(o.refusal.size)) + " " +
+               std::to_string(static_cast<int>(o.refusal.fault)) + " " +
+               (o.refusal.fault == gridsim::size_fault::below_one ? std::to_string(o.refusal.value) : "");
+    case gridsim::outcome_kind::read_failed: return "read failed";
+    }
+    return "?";
+}
+
+void check_scans(std::string_view input, gridsim::byte_source& source) {
+    const auto expected = gridsim::reference::scan_all(input);
+    gridsim::int_scanner scanner(source, 64);
+    for (const auto& want : expected) {
+        std::int32_t value = 777;
+        const gridsim::scan_result got = scanner.scan(value);
+        if (got.status != want.status || value != want.value || scanner.consumed() != want.consumed)
+            fail("a scan", input);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+    gridsim::memory_source whole_for_scans(input);
+    check_scans(input, whole_for_scans);
+    uneven_source uneven_for_scans(input);
+    check_scans(input, uneven_for_scans);
+
+    const gridsim::comparison_outcome expected = gridsim::reference::compare(input);
+    std::string expected_text = text_of(expected);
+    if (expected.kind == gridsim::outcome_kind::compared &&
+        expected_text != gridsim::reference::percentage(expected.cnt, expected.cells))
+        fail("the percentage text", input);
+
+    gridsim::memory_source whole(input);
+    gridsim::int_scanner whole_scanner(whole);
+    if (text_of(gridsim::compare_grids(whole_scanner)) != expected_text) fail("the outcome, whole", input);
+
+    uneven_source uneven(input);
+    gridsim::int_scanner uneven_scanner(uneven, 16);
+    if (text_of(gridsim::compare_grids(uneven_scanner)) != expected_text) fail("the outcome, in blocks", input);
+    return 0;
+}

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Streams far larger than memory or than 32-bit counters, piped from
+# generators, with the answer and the peak memory checked:
+#   huge_streams.sh BINARY
+set -u
+binary=$1
+tmp=$(mktemp -d) && trap 'rm -rf "$tmp"' EXIT
+failed=0
+mib=$((1024 * 1024))
+
+# run NAME EXPECTED_OUT MAX_RSS_MIB: runs the binary on the generator given
+# as the remaining words, checks standard output, empty standard error, exit
+# status 0 and peak resident memory.
+run() {
+  local name=$1 expected=$2 max_rss=$3
+  shift 3
+  local start=$EPOCHREALTIME
+  "$@" | /usr/bin/time -o "$tmp/rss" -f '%M' "$binary" > "$tmp/out" 2> "$tmp/err"
+  local status=${PIPESTATUS[1]} end=$EPOCHREALTIME
+  local rss_kib
+  rss_kib=$(tail -1 "$tmp/rss")
+  local seconds
+  seconds=$(awk -v a="${start/./}" -v b="${end/./}" 'BEGIN {printf "%.1f", (b - a) / 1e6}')
+  if [ "$status" != 0 ] || [ "$(cat "$tmp/out")" != "$expected" ] || [ -s "$tmp/err" ] ||
+     [ "$rss_kib" -gt $((max_rss * 1024)) ]; then
+    echo "FAIL $name: status $status, out [$(cat "$tmp/out")], err [$(cat "$tmp/err")], peak ${rss_kib} KiB"
+    echo "     expected out [$expected], at most $max_rss MiB"
+    failed=1
+  else
+    echo "ok   $name: $expected in ${seconds}s, peak $((rss_kib / 1024)) MiB"
+  fi
+}
+
+# 2.2 million cells of 1001 digits each: 2.2 GB (over 2^31 bytes) of first
+# grid, stored in 2.2 MB.
+first_grid_over_2gib() {
+  echo "1 2200000"
+  yes "$(printf '%01001d' 1)" | head -c $((2200000 * 1002))
+  yes 1 | head -c $((2200000 * 2))
+}
+run "first grid of more than 2^31 bytes, from a pipe" 100.00 24 first_grid_over_2gib
+
+zeros_100mib() { head -c $((100 * mib)) /dev/zero | tr '\0' '0'; }
+token_of_100mib() { printf '1 2 '; zeros_100mib; printf '7 5\n7 '; zeros_100mib; printf '6\n'; }
+run "a token of 100 MiB of digits" 50.00 16 token_of_100mib
+
+overflowing_100mib() { printf '1 1 2147483647 '; head -c $((100 * mib)) /dev/zero | tr '\0' '9'; printf ' 5\n'; }
+run "100 MiB of nonzero digits clamp to the limit" 100.00 16 overflowing_100mib
+
+blanks_100mib() { printf '1 2 5'; head -c $((100 * mib)) /dev/zero | tr '\0' ' '; printf '6 5\n\r\t'; head -c $((50 * mib)) /dev/zero | tr '\0' '\n'; printf '6'; }
+run "100 MiB of whitespace between two cells" 100.00 16 blanks_100mib
+
+declared_maximum() { printf '2147483647 2147483647 1 2 3\n'; }
+run "a declared 2147483647 x 2147483647 grid" 100.00 8 declared_maximum
+
+exit $failed

@@ -43,7 +43,7 @@ echo "compiler: $(c++ --version | head -1); flags: Release (-O3 -DNDEBUG), no -m
 echo "commit: $(git rev-parse --short HEAD 2>/dev/null || echo none)$(git diff --quiet 2>/dev/null || echo ' (modified)')"
 echo "runs: median of $runs after a warm-up, alternating programs"
 echo
-echo "| input | bytes | gridsim ms | baseline ms | wc -l ms | gridsim/baseline | gridsim/wc -l | gridsim peak RSS MiB |"
+echo "| input | bytes | gridsim ms | baseline ms | wc -l ms | speed-up over baseline | gridsim/wc -l | gridsim peak RSS MiB |"
 echo "| --- | --- | --- | --- | --- | --- | --- | --- |"
 for name in bin4000 int2000 max109; do
   input=$data/$name.txt
@@ -66,7 +66,7 @@ for name in bin4000 int2000 max109; do
   bm=$(printf '%s\n' "${b[@]}" | median)
   wm=$(printf '%s\n' "${w[@]}" | median)
   rss=$( { /usr/bin/time -f '%M' $bin/gridsim < "$input" > /dev/null; } 2>&1 | tail -1)
-  echo "| $name | $(stat -c %s "$input") | $(ms "$gm") | $(ms "$bm") | $(ms "$wm") | $(ratio "$gm" "$bm") | $(ratio "$gm" "$wm") | $(awk -v k="$rss" 'BEGIN {printf "%.1f", k / 1024}') |"
+  echo "| $name | $(stat -c %s "$input") | $(ms "$gm") | $(ms "$bm") | $(ms "$wm") | $(ratio "$bm" "$gm")x | $(ratio "$gm" "$wm") | $(awk -v k="$rss" 'BEGIN {printf "%.1f", k / 1024}') |"
 done
 
 if command -v valgrind > /dev/null; then

@@ -48,7 +48,7 @@ struct scan_many_result {
 
 class int_scanner {
 public:
-    // 256 KiB blocks: fits L2, and read(2) calls stop mattering (bench/run.sh).
+    // 256 KiB: fits in L2 beside the batch, and a read(2) per 256 KiB.
     static constexpr std::size_t default_block_size = 256 * 1024;
 
     explicit int_scanner(byte_source& source, std::size_t block_size = default_block_size);
@@ -109,8 +109,8 @@ constexpr scan_status store(std::uint64_t magnitude, bool negative, std::int32_t
         value = negative ? INT32_MIN : INT32_MAX;
         return scan_status::out_of_range;
     }
-    // Negated without a branch, (m ^ -1) + 1: a branch on the sign costs
-    // 1.2x on random signed cells.
+    // Negated without a branch, (m ^ -1) + 1: a branch on the sign cost
+    // 1.15x on int2000 (bench/run.sh).
     const std::uint32_t minus = negative ? 1 : 0;
     value = static_cast<std::int32_t>((static_cast<std::uint32_t>(magnitude) ^ (0 - minus)) + minus);
     return scan_status::ok;

@@ -128,7 +128,7 @@ inline bool int_scanner::scan_in_block(const char*& p, std::int32_t& value, scan
     while (detail::is_space(static_cast<unsigned char>(*q))) ++q;
     // Where the number ends is the only result the next number waits for,
     // so it is found from sixteen bytes loaded at its start, with no branch
-    // on the sign or the length (1.5x on int2000, bench/run.sh); the value
+    // on the sign or the length, which random cells vary most; the value
     // is worked out beside it. The loads stay within the padding, because
     // a run of digits never passes the sentinel.
     const std::uint64_t head = swar::load8(q);

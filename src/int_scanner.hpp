@@ -73,8 +73,9 @@ private:
     // 8-byte load that starts at the sentinel's left neighbour.
     static constexpr std::size_t padding = 16;
 
-    // Scans one number at p if it ends inside this block: returns false,
-    // consuming nothing, when it may go on past end_.
+    // Scans one number at p, which scan_into() has moved past whitespace, if
+    // it ends inside this block: returns false, consuming nothing, when it
+    // may go on past end_.
     bool scan_in_block(const char*& p, std::int32_t& value, scan_status& status) const noexcept;
     scan_status scan_across_blocks(std::int32_t& value) noexcept;
     int peek() noexcept;
@@ -124,8 +125,7 @@ scan_status store_long(const char* digits, const char* last, bool negative, std:
 }  // namespace detail
 
 inline bool int_scanner::scan_in_block(const char*& p, std::int32_t& value, scan_status& status) const noexcept {
-    const char* q = p;
-    while (detail::is_space(static_cast<unsigned char>(*q))) ++q;
+    const char* const q = p;
     // Where the number ends is the only result the next number waits for,
     // so it is found from sixteen bytes loaded at its start, with no branch
     // on the sign or the length, which random cells vary most; the value

@@ -15,5 +15,5 @@ int main() {
         std::cin >> w;
         cnt += v == w;
     }
-    std::cout << std::fixed << std::setprecision(2) << cnt * 100.0 / static_cast<double>(n * m);
+    std::cout << std::fixed << std::setprecision(2) << static_cast<double>(cnt) * 100.0 / static_cast<double>(n * m);
 }

@@ -156,7 +156,8 @@ comparison_outcome compare_grids(int_scanner& in) {
 
     std::int64_t cnt = 0;
     if (first_status == scan_status::ok) {
-        const scan_status second_status = a.visit([&](auto cells_of_a) { return count_second_grid(in, cells_of_a, cnt); });
+        const scan_status second_status =
+            a.visit([&](auto cells_of_a) { return count_second_grid(in, cells_of_a, cnt); });
         if (second_status == scan_status::read_error) return read_failed(in);
     } else {
         // The second grid was never read: all 0, like the first grid's unfilled tail.

@@ -9,16 +9,12 @@ constexpr int failed_read = -2;
 }  // namespace
 
 int_scanner::int_scanner(byte_source& source, std::size_t block_size)
-    : source_(source),
-      block_size_(std::max<std::size_t>(block_size, 1)),
-      block_(new char[block_size_ + padding]),
-      pos_(block_.get()),
-      end_(block_.get()) {
+    : source_(source), block_size_(std::max<std::size_t>(block_size, 1)), block_(new char[block_size_ + padding]),
+      pos_(block_.get()), end_(block_.get()) {
     std::fill_n(block_.get(), padding, '\0');
 }
 
-scan_status detail::store_long(const char* digits, const char* last, bool negative,
-                               std::int32_t& value) noexcept {
+scan_status detail::store_long(const char* digits, const char* last, bool negative, std::int32_t& value) noexcept {
     digits = std::find_if(digits, last, [](char c) { return c != '0'; });
     if (last - digits > 10) return store(UINT64_MAX, negative, value);
     std::uint64_t magnitude = 0;
@@ -36,8 +32,10 @@ bool int_scanner::refill() noexcept {
     end_ = pos_ + count;
     // The sentinel, and defined bytes for the loads that reach past it.
     std::fill_n(block_.get() + count, padding, '\0');
-    if (got.error != 0) error_ = got.error;
-    else if (count == 0) input_ended_ = true;
+    if (got.error != 0)
+        error_ = got.error;
+    else if (count == 0)
+        input_ended_ = true;
     return count != 0;
 }
 

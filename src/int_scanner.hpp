@@ -49,7 +49,7 @@ struct scan_many_result {
 class int_scanner {
 public:
     // 256 KiB: fits in L2 beside the batch, and a read(2) per 256 KiB.
-    static constexpr std::size_t default_block_size = 256 * 1024;
+    static constexpr std::size_t default_block_size = std::size_t{256} * 1024;
 
     explicit int_scanner(byte_source& source, std::size_t block_size = default_block_size);
 
@@ -182,7 +182,8 @@ inline scan_many_result int_scanner::scan_into(std::span<std::int32_t> out) noex
         if (!detail::is_digit(static_cast<unsigned char>(p[1])) && out.size() - i >= 4 && end_ - p >= 8) {
             const std::uint64_t w = swar::load8(p);
             if (swar::four_single_digits(w)) {
-                for (int k = 0; k < 4; ++k) out[i + static_cast<std::size_t>(k)] = static_cast<std::int32_t>(((w >> (16 * k)) & 0xff) - '0');
+                for (int k = 0; k < 4; ++k)
+                    out[i + static_cast<std::size_t>(k)] = static_cast<std::int32_t>(((w >> (16 * k)) & 0xff) - '0');
                 p += 7;
                 i += 4;
                 continue;

@@ -42,7 +42,8 @@ std::string describe(const gridsim::size_refusal& refusal) {
     case gridsim::size_fault::missing: return what + " is missing: input ended before it";
     case gridsim::size_fault::not_a_number: return what + " is not a decimal integer";
     case gridsim::size_fault::out_of_range: return what + " is outside the signed 32-bit range";
-    case gridsim::size_fault::below_one: return what + " is " + std::to_string(refusal.value) + "; it must be at least 1";
+    case gridsim::size_fault::below_one:
+        return what + " is " + std::to_string(refusal.value) + "; it must be at least 1";
     }
     return what + " is refused";
 }

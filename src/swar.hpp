@@ -35,8 +35,8 @@ constexpr unsigned first_marked_byte(std::uint64_t marks) noexcept {
 // digits; then pairs, quads and the two halves are combined by multiplies.
 constexpr std::uint32_t digits_value(std::uint64_t w, unsigned count) noexcept {
     std::uint64_t x = (w - each_byte('0')) << (8 * (8 - count));
-    x = ((x * 10) + (x >> 8)) & 0x00ff00ff00ff00ffULL;       // 16-bit lanes: 0..99
-    x = ((x * 100) + (x >> 16)) & 0x0000ffff0000ffffULL;     // 32-bit lanes: 0..9999
+    x = ((x * 10) + (x >> 8)) & 0x00ff00ff00ff00ffULL;           // 16-bit lanes: 0..99
+    x = ((x * 100) + (x >> 16)) & 0x0000ffff0000ffffULL;         // 32-bit lanes: 0..9999
     return static_cast<std::uint32_t>((x * 10000) + (x >> 32));  // 0..99999999
 }
 
@@ -49,9 +49,10 @@ constexpr bool four_single_digits(std::uint64_t w) noexcept {
     const std::uint64_t even = (w & lanes) ^ 0x0030003000300030ULL;
     const bool digits = ((even + 0x0076007600760076ULL) & 0xff80ff80ff80ff80ULL) == 0;
     const std::uint64_t odd = (w >> 8) & lanes;
-    const std::uint64_t at_least_9 = odd + 0x00f700f700f700f7ULL;    // bit 8 set iff odd >= 9
-    const std::uint64_t at_least_14 = odd + 0x00f200f200f200f2ULL;   // bit 8 set iff odd >= 14
-    const std::uint64_t not_blank = (odd ^ 0x0020002000200020ULL) + 0x00ff00ff00ff00ffULL;  // bit 8 iff != ' '
+    const std::uint64_t at_least_9 = odd + 0x00f700f700f700f7ULL;   // bit 8 set iff odd >= 9
+    const std::uint64_t at_least_14 = odd + 0x00f200f200f200f2ULL;  // bit 8 set iff odd >= 14
+    // bit 8 set iff odd != ' '
+    const std::uint64_t not_blank = (odd ^ 0x0020002000200020ULL) + 0x00ff00ff00ff00ffULL;
     const std::uint64_t space = (at_least_9 & ~at_least_14) | ~not_blank;
     return digits && (space & bit8) == bit8;
 }

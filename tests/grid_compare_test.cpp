@@ -20,7 +20,8 @@ comparison_outcome compare_in_blocks(std::string_view input, std::size_t block_s
 std::string describe(const comparison_outcome& o) {
     switch (o.kind) {
     case outcome_kind::compared:
-        return std::to_string(o.cnt) + " of " + std::to_string(o.cells) + " (" + std::string(format_percentage(o.cnt, o.cells).view()) + ")";
+        return std::to_string(o.cnt) + " of " + std::to_string(o.cells) + " (" +
+               std::string(format_percentage(o.cnt, o.cells).view()) + ")";
     case outcome_kind::refused:
         return std::string("refused ") + (o.refusal.size == grid_size::rows ? "rows" : "columns") + " fault " +
                std::to_string(static_cast<int>(o.refusal.fault)) + " value " + std::to_string(o.refusal.value);
@@ -42,7 +43,8 @@ bool same(const comparison_outcome& x, const comparison_outcome& y) {
 testing::AssertionResult compares_to(std::string_view input, const comparison_outcome& expected) {
     const comparison_outcome stream = reference::compare(input);
     if (!same(stream, expected))
-        return testing::AssertionFailure() << "reference says " << describe(stream) << " for \"" << printable(input) << '"';
+        return testing::AssertionFailure()
+               << "reference says " << describe(stream) << " for \"" << printable(input) << '"';
     for (const std::size_t block_size : block_sizes) {
         const comparison_outcome got = compare_in_blocks(input, block_size);
         if (!same(got, expected))
@@ -70,22 +72,22 @@ TEST(compare_grids, counts_equal_cells_over_the_declared_size) {
         {"1 1 5 6", 0, 1},
         {"2 2 1 2 3 4 1 2 3 4", 4, 4},
         {"2 2 1 2 3 4 4 3 2 1", 0, 4},
-        {"1 3 -1 7 5 1 70 5", 1, 3},                     // whole values: -1 != 1, 7 != 70
-        {"2 2 1 1 1 1 9 9 9 9 8 8 8", 0, 4},             // values after the last cell are ignored
-        {"1\n2\n3\n4\n3\n4\n", 2, 2},                     // one value per line
-        {"1 2\r\n3 4\r\n3 4\r\n", 2, 2},                 // CRLF lines
-        {"2 2 1 1 1 1", 0, 4},                           // second grid missing: all 0
-        {"2 2", 4, 4},                                   // both grids missing: 0 = 0
-        {"2 2 1 0", 3, 4},                               // first grid cut short
-        {"2 2 1 1 x 5 1 1 1 1", 2, 4},                   // "x" stores 0, then nothing is read
-        {"2 2 1 1 1 1 1 - 1 1", 1, 4},                   // "-" stores 0; the rest is 0
-        {"1 2 2147483647 0 99999999999 0", 2, 2},        // the clamp takes part
-        {"1 2 -2147483648 5 -9999999999 0", 1, 2},       // so does a clamp in the second grid
+        {"1 3 -1 7 5 1 70 5", 1, 3},                // whole values: -1 != 1, 7 != 70
+        {"2 2 1 1 1 1 9 9 9 9 8 8 8", 0, 4},        // values after the last cell are ignored
+        {"1\n2\n3\n4\n3\n4\n", 2, 2},               // one value per line
+        {"1 2\r\n3 4\r\n3 4\r\n", 2, 2},            // CRLF lines
+        {"2 2 1 1 1 1", 0, 4},                      // second grid missing: all 0
+        {"2 2", 4, 4},                              // both grids missing: 0 = 0
+        {"2 2 1 0", 3, 4},                          // first grid cut short
+        {"2 2 1 1 x 5 1 1 1 1", 2, 4},              // "x" stores 0, then nothing is read
+        {"2 2 1 1 1 1 1 - 1 1", 1, 4},              // "-" stores 0; the rest is 0
+        {"1 2 2147483647 0 99999999999 0", 2, 2},   // the clamp takes part
+        {"1 2 -2147483648 5 -9999999999 0", 1, 2},  // so does a clamp in the second grid
         {"2 1 0 0 +0 -0", 2, 2},
-        {"1 4 1 2 3 1000 1 2 3 1000", 4, 4},             // widened after three narrow cells
-        {"1 4 1 2 3 127 1 2 3 128", 3, 4},               // 127 is narrow, 128 is not
+        {"1 4 1 2 3 1000 1 2 3 1000", 4, 4},  // widened after three narrow cells
+        {"1 4 1 2 3 127 1 2 3 128", 3, 4},    // 127 is narrow, 128 is not
         {"1 3 -128 -129 0 -128 -129 0", 3, 3},
-        {"1 3 0 0 -99999999999 0 0 0", 2, 3},            // a clamp widens a narrow grid; b unread
+        {"1 3 0 0 -99999999999 0 0 0", 2, 3},  // a clamp widens a narrow grid; b unread
         {"2147483647 2147483647 1 2 3", 4611686014132420606, 4611686014132420609},
         {"2147483647 2 1", 4294967293, 4294967294},
     };
@@ -164,8 +166,8 @@ private:
     }
 
     void damage(std::string& text) {
-        static constexpr const char* strays[] = {"x", "-", "+", "+-5", "--1", "2147483648", "-2147483649",
-                                                 "99999999999999999999", "\xa0", "0x1f", "1.5"};
+        static constexpr const char* strays[] = {
+            "x", "-", "+", "+-5", "--1", "2147483648", "-2147483649", "99999999999999999999", "\xa0", "0x1f", "1.5"};
         switch (pick(0, 5)) {
         case 0:  // cut anywhere
             text.resize(static_cast<std::size_t>(pick(0, static_cast<int>(text.size()))));
@@ -177,8 +179,8 @@ private:
             break;
         }
         case 2: text += std::string(pick(0, 1) ? "\0" : "", 1); break;  // a NUL at the end, or nothing after
-        case 3: text += " 1 2 3 x"; break;                                  // trailing values
-        default: break;                                                     // intact
+        case 3: text += " 1 2 3 x"; break;                              // trailing values
+        default: break;                                                 // intact
         }
     }
 
@@ -193,11 +195,12 @@ TEST(compare_grids, agrees_with_the_stream_on_random_damaged_grids) {
         const comparison_outcome expected = reference::compare(input);
         for (const std::size_t block_size : {std::size_t{0}, std::size_t{blocks() % 13 + 1}}) {
             const comparison_outcome got = compare_in_blocks(input, block_size);
-            ASSERT_TRUE(same(got, expected)) << "round " << round << ": got " << describe(got) << ", stream "
-                                             << describe(expected) << " for \"" << printable(input)
-                                             << "\" in blocks of " << block_size;
+            ASSERT_TRUE(same(got, expected))
+                << "round " << round << ": got " << describe(got) << ", stream " << describe(expected) << " for \""
+                << printable(input) << "\" in blocks of " << block_size;
             if (got.kind == outcome_kind::compared) {
-                ASSERT_EQ(format_percentage(got.cnt, got.cells).view(), reference::percentage(expected.cnt, expected.cells));
+                ASSERT_EQ(format_percentage(got.cnt, got.cells).view(),
+                          reference::percentage(expected.cnt, expected.cells));
             }
         }
     }

@@ -20,8 +20,8 @@ testing::AssertionResult scans_like_the_stream(std::string_view input) {
     for (const std::size_t block_size : block_sizes) {
         const auto actual = scan_all(input, block_size);
         if (actual != expected) {
-            auto failure = testing::AssertionFailure() << "input \"" << printable(input) << "\" in blocks of "
-                                                       << block_size << ":\n";
+            auto failure = testing::AssertionFailure()
+                           << "input \"" << printable(input) << "\" in blocks of " << block_size << ":\n";
             for (std::size_t i = 0; i < std::max(actual.size(), expected.size()); ++i) {
                 failure << "  #" << i << " got ";
                 if (i < actual.size()) failure << actual[i];
@@ -49,7 +49,8 @@ class first_scan : public testing::TestWithParam<first_scan_case> {};
 TEST_P(first_scan, stores_reports_and_consumes_like_the_stream) {
     const first_scan_case& row = GetParam();
     const scanned pinned{row.value, row.status, row.consumed};
-    ASSERT_EQ(reference::scan_all(row.input).front(), pinned) << "reference disagrees on \"" << printable(row.input) << '"';
+    ASSERT_EQ(reference::scan_all(row.input).front(), pinned)
+        << "reference disagrees on \"" << printable(row.input) << '"';
     for (const std::size_t block_size : block_sizes)
         EXPECT_EQ(scan_all(row.input, block_size).front(), pinned)
             << "input \"" << printable(row.input) << "\" in blocks of " << block_size;
@@ -63,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         first_scan_case{"", 777, s::end_of_input, 0}, first_scan_case{" \t\n\v\f\r", 777, s::end_of_input, 6},
         first_scan_case{" \v\f\r\t7", 7, s::ok, 6}, first_scan_case{"\r\n5\r\n", 5, s::ok, 3},
         first_scan_case{std::string("\0 5", 3), 0, s::no_digits, 0}, first_scan_case{"\xa0 5", 0, s::no_digits, 0},
-        first_scan_case{"\x1c" "5", 0, s::no_digits, 0}, first_scan_case{"\x85" "5", 0, s::no_digits, 0},
+        first_scan_case{"\0345", 0, s::no_digits, 0}, first_scan_case{"\2055", 0, s::no_digits, 0},  // 0x1c, 0x85
         // signs: one, consumed even when no digit follows
         first_scan_case{"+5", 5, s::ok, 2}, first_scan_case{"-5", -5, s::ok, 2}, first_scan_case{"-0", 0, s::ok, 2},
         first_scan_case{"-", 0, s::no_digits, 1}, first_scan_case{"+", 0, s::no_digits, 1},
@@ -71,11 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
         first_scan_case{"--1", 0, s::no_digits, 1}, first_scan_case{"- 5", 0, s::no_digits, 1},
         first_scan_case{"x", 0, s::no_digits, 0},
         // the number ends at the first byte that is not a digit
-        first_scan_case{"12abc", 12, s::ok, 2}, first_scan_case{"0x10", 0, s::ok, 1}, first_scan_case{"1e5", 1, s::ok, 1},
-        first_scan_case{"1,000", 1, s::ok, 1}, first_scan_case{"3.5", 3, s::ok, 1}, first_scan_case{"7-8", 7, s::ok, 1},
+        first_scan_case{"12abc", 12, s::ok, 2}, first_scan_case{"0x10", 0, s::ok, 1},
+        first_scan_case{"1e5", 1, s::ok, 1}, first_scan_case{"1,000", 1, s::ok, 1}, first_scan_case{"3.5", 3, s::ok, 1},
+        first_scan_case{"7-8", 7, s::ok, 1},
         // range: clamp to the nearest limit, every digit consumed
-        first_scan_case{"2147483647", 2147483647, s::ok, 10}, first_scan_case{"2147483648", INT32_MAX, s::out_of_range, 10},
-        first_scan_case{"-2147483648", INT32_MIN, s::ok, 11}, first_scan_case{"-2147483649", INT32_MIN, s::out_of_range, 11},
+        first_scan_case{"2147483647", 2147483647, s::ok, 10},
+        first_scan_case{"2147483648", INT32_MAX, s::out_of_range, 10},
+        first_scan_case{"-2147483648", INT32_MIN, s::ok, 11},
+        first_scan_case{"-2147483649", INT32_MIN, s::out_of_range, 11},
         first_scan_case{"4294967296", INT32_MAX, s::out_of_range, 10},
         first_scan_case{"99999999999999999999", INT32_MAX, s::out_of_range, 20},
         first_scan_case{"-18446744073709551617", INT32_MIN, s::out_of_range, 21},
@@ -87,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
         first_scan_case{"0000000000000000000000000", 0, s::ok, 25}));
 
 TEST(int_scanner, sequences_of_numbers_match_the_stream) {
-    for (const char* input : {"1 -2 +3\n\t4x", "3 3\r\n1 0 1\r\n0 1 0\r\n", "5 5", "5 5 ", "1 2 - 3", "1 2 99999999999 3",
-                              "1\v2\f3\r4", "  8\n\n\n", "1\0002"})
+    for (const char* input : {"1 -2 +3\n\t4x", "3 3\r\n1 0 1\r\n0 1 0\r\n", "5 5", "5 5 ", "1 2 - 3",
+                              "1 2 99999999999 3", "1\v2\f3\r4", "  8\n\n\n", "1\0002"})
         EXPECT_TRUE(scans_like_the_stream(input));
     EXPECT_TRUE(scans_like_the_stream(std::string("1\0002", 3)));
 }

@@ -51,11 +51,16 @@ comparison_outcome compare(std::string_view input) {
         const scan_status status = status_of(in, sizes[k]);
         const grid_size which = k == 0 ? grid_size::rows : grid_size::columns;
         size_fault fault{};
-        if (status == scan_status::end_of_input) fault = size_fault::missing;
-        else if (status == scan_status::no_digits) fault = size_fault::not_a_number;
-        else if (status == scan_status::out_of_range) fault = size_fault::out_of_range;
-        else if (sizes[k] < 1) fault = size_fault::below_one;
-        else continue;
+        if (status == scan_status::end_of_input)
+            fault = size_fault::missing;
+        else if (status == scan_status::no_digits)
+            fault = size_fault::not_a_number;
+        else if (status == scan_status::out_of_range)
+            fault = size_fault::out_of_range;
+        else if (sizes[k] < 1)
+            fault = size_fault::below_one;
+        else
+            continue;
         return {.kind = outcome_kind::refused, .refusal = {which, fault, sizes[k]}};
     }
     const std::int64_t cells = std::int64_t{sizes[0]} * sizes[1];
@@ -67,7 +72,9 @@ comparison_outcome compare(std::string_view input) {
         in >> value;
         a.push_back(value);
     }
-    auto a_at = [&](std::int64_t i) { return i < static_cast<std::int64_t>(a.size()) ? a[static_cast<std::size_t>(i)] : 0; };
+    auto a_at = [&](std::int64_t i) {
+        return i < static_cast<std::int64_t>(a.size()) ? a[static_cast<std::size_t>(i)] : 0;
+    };
 
     std::int64_t cnt = 0;
     std::int64_t i = 0;

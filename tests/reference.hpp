@@ -14,9 +14,9 @@
 namespace gridsim::reference {
 
 struct scanned {
-    std::int32_t value;     // 777 when nothing was stored
-    scan_status status;     // never read_error
-    std::uint64_t consumed; // bytes consumed from the start of the input
+    std::int32_t value;      // 777 when nothing was stored
+    scan_status status;      // never read_error
+    std::uint64_t consumed;  // bytes consumed from the start of the input
 };
 
 // Extractions from the start of `input`, one after another, up to and

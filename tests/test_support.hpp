@@ -47,8 +47,10 @@ inline std::string printable(std::string_view bytes) {
     std::string out;
     for (const char c : bytes.substr(0, 200)) {
         const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u < 0x7f && c != '\\') out += c;
-        else out += {'\\', 'x', hex[u >> 4], hex[u & 15]};
+        if (u >= 0x20 && u < 0x7f && c != '\\')
+            out += c;
+        else
+            out += {'\\', 'x', hex[u >> 4], hex[u & 15]};
     }
     if (bytes.size() > 200) out += "...(" + std::to_string(bytes.size()) + " bytes)";
     return out;

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "byte_source.hpp"
+#include "sse2.hpp"
 #include "swar.hpp"
 
 #include <cstddef>
@@ -69,8 +70,8 @@ public:
     [[nodiscard]] int error() const noexcept { return error_; }
 
 private:
-    // Bytes readable past the end of a block: the sentinel, and room for an
-    // 8-byte load that starts at the sentinel's left neighbour.
+    // Bytes readable past the end of a block: the sentinel, and room for a
+    // 16-byte load that starts at it.
     static constexpr std::size_t padding = 16;
 
     // Scans one number at p, which scan_into() has moved past whitespace, if
@@ -181,29 +182,48 @@ inline scan_many_result int_scanner::scan_into(std::span<std::int32_t> out) noex
     const char* p = pos_;
     for (std::size_t i = 0; i < out.size();) {
         while (detail::is_space(static_cast<unsigned char>(*p))) ++p;
-        // Four one-digit cells in one test: 2.5x on bin4000 (bench/run.sh).
-        // The last separator is left for the next scan, as a stream leaves it.
-        // Tried only after a one-digit number, so wider cells pay one compare.
+        // Short unsigned cells, the shape of 0/1 and small-valued grids, take
+        // paths that need no sign, length or clamp logic. Wide values pay
+        // two compares for them: p[1] or p[2] is a digit almost always,
+        // and p[0] (a sign half the time) is tested last.
         const auto second = static_cast<unsigned char>(p[1]);
         if (!detail::is_digit(second)) {
-            if (out.size() - i >= 4 && end_ - p >= 8) {
-                const std::uint64_t w = swar::load8(p);
-                if (swar::four_single_digits(w)) {
+            if (!detail::is_digit(static_cast<unsigned char>(p[3]))) {
+                // Runs of one-digit cells, each with one separator, eight or
+                // four per test; a test covers the last separator, so the
+                // next test starts right after it. 2.5x on bin4000 for four
+                // at a time, 1.4x more for eight (bench/run.sh). No test
+                // passes end_: the sentinel is neither digit nor whitespace.
+                const char* q = p;
+                if constexpr (sse2::has_sse2)
+                    while (out.size() - i >= 8 && sse2::eight_single_digits(q, &out[i])) {
+                        q += 16;
+                        i += 8;
+                    }
+                while (out.size() - i >= 4) {
+                    const std::uint64_t w = swar::load8(q);
+                    if (!swar::four_single_digits(w)) break;
                     for (int k = 0; k < 4; ++k)
                         out[i + static_cast<std::size_t>(k)] =
                             static_cast<std::int32_t>(((w >> (16 * k)) & 0xff) - '0');
-                    p += 7;
+                    q += 8;
                     i += 4;
+                }
+                if (q != p) {
+                    p = q - 1;  // the last separator is left, as a stream leaves it
                     continue;
                 }
             }
+            if (detail::is_digit(static_cast<unsigned char>(p[0])) && end_ - p > 1) {
+                out[i] = p[0] - '0';
+                p += 1;
+                ++i;
+                continue;
+            }
         } else if (!detail::is_digit(static_cast<unsigned char>(p[2])) &&
                    detail::is_digit(static_cast<unsigned char>(p[0])) && end_ - p > 2) {
-            // Two digits, unsigned, the commonest small cell: 35% fewer
-            // instructions on max109 (callgrind, bench/run.sh). p[2] is
-            // tested first: on wide values it is a digit almost always,
-            // while p[0] is a sign half the time.
-            out[i] = static_cast<std::int32_t>((p[0] - '0') * 10 + (second - '0'));
+            // 35% fewer instructions on max109 (callgrind, bench/run.sh).
+            out[i] = (p[0] - '0') * 10 + (second - '0');
             p += 2;
             ++i;
             continue;

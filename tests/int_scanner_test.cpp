@@ -127,6 +127,73 @@ TEST(int_scanner, random_byte_soup_matches_the_stream) {
     }
 }
 
+// scan_into() over `input` in spans of `span_size` until the first failure:
+// one result per extraction, as scan_all() gives, except that consumed() is
+// only observed at the end of each span (elsewhere it is `unobserved`).
+constexpr std::uint64_t unobserved = UINT64_MAX;
+std::vector<scanned> scan_all_in_spans(std::string_view input, std::size_t block_size, std::size_t span_size) {
+    memory_source source(input, block_size);
+    int_scanner scanner(source);
+    std::vector<scanned> results;
+    std::vector<std::int32_t> span(span_size);
+    for (;;) {
+        std::fill(span.begin(), span.end(), 777);
+        const scan_many_result read = scanner.scan_into(span);
+        for (std::size_t k = 0; k < read.count; ++k) results.push_back({span[k], s::ok, unobserved});
+        if (!read) results.push_back({span[read.count], read.status, unobserved});
+        results.back().consumed = scanner.consumed();
+        if (!read) return results;
+    }
+}
+
+// Mostly one-digit cells with one separator each, the shape the scanner
+// reads eight or four at a time, broken now and then by what must end such
+// a run: a cell that is not one digit, a separator that is not one
+// whitespace byte (bytes next to the digit and whitespace ranges among
+// them), the end of the input.
+std::string one_digit_soup(std::mt19937& random) {
+    static constexpr std::string_view separators[] = {" ", "\n", "\t", "\r", "\v", "\f"};
+    static constexpr std::string_view odd_cells[] = {"12", "-3", "+4", "x", "99999999999", "007", "/", ":", "\xa0"};
+    static constexpr std::string_view odd_separators[] = {"  ", "\r\n", "\x08", "\x0e", "\x1f", "!", {"\0", 1}, ""};
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<std::size_t> digit(0, 9), separator(0, std::size(separators) - 1),
+        odd_cell(0, std::size(odd_cells) - 1), odd_separator(0, std::size(odd_separators) - 1);
+    std::string text;
+    for (std::size_t cells = std::uniform_int_distribution<std::size_t>(0, 120)(random); cells > 0; --cells) {
+        if (percent(random) < 3)
+            text += odd_cells[odd_cell(random)];
+        else
+            text += static_cast<char>('0' + digit(random));
+        if (percent(random) < 3)
+            text += odd_separators[odd_separator(random)];
+        else
+            text += separators[percent(random) < 80 ? 0 : separator(random)];
+    }
+    if (!text.empty() && percent(random) < 50) text.pop_back();
+    return text;
+}
+
+TEST(int_scanner, runs_of_one_digit_cells_match_the_stream_in_every_span_and_block) {
+    std::mt19937 random(1220);
+    for (int round = 0; round < 400; ++round) {
+        const std::string input = one_digit_soup(random);
+        const std::vector<scanned> expected = reference::scan_all(input);
+        for (const std::size_t block_size : {0U, 1U, 2U, 3U, 7U, 8U, 15U, 16U, 17U, 31U})
+            for (const std::size_t span_size : {1U, 3U, 4U, 5U, 7U, 8U, 9U, 17U, 4096U}) {
+                const std::vector<scanned> got = scan_all_in_spans(input, block_size, span_size);
+                std::size_t k = 0;
+                while (k < got.size() && k < expected.size() && got[k].value == expected[k].value &&
+                       got[k].status == expected[k].status &&
+                       (got[k].consumed == unobserved || got[k].consumed == expected[k].consumed))
+                    ++k;
+                ASSERT_TRUE(k == got.size() && k == expected.size())
+                    << "input \"" << printable(input) << "\" in blocks of " << block_size << ", spans of " << span_size
+                    << ": extraction " << k << " is " << (k < got.size() ? ::testing::PrintToString(got[k]) : "missing")
+                    << ", the stream's " << (k < expected.size() ? ::testing::PrintToString(expected[k]) : "missing");
+            }
+    }
+}
+
 // Runs longer than any block: the scanner keeps only a few bytes of state.
 TEST(int_scanner, runs_longer_than_a_block_are_one_token) {
     const std::string zeros(3 << 20, '0');

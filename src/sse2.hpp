@@ -1,0 +1,48 @@
+// Sixteen bytes at a time with SSE2, which every x86-64 processor has, so
+// the default build needs no run-time dispatch. Elsewhere, or when
+// configured with -DGRIDSIM_SIMD=OFF (GRIDSIM_NO_SIMD), has_sse2 is false
+// and the scanner keeps to its 64-bit scalar form; the sanitizer build
+// runs every test that way.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__SSE2__) && !defined(GRIDSIM_NO_SIMD)
+#include <emmintrin.h>
+#define GRIDSIM_HAS_SSE2 1
+#else
+#define GRIDSIM_HAS_SSE2 0
+#endif
+
+namespace gridsim::sse2 {
+
+inline constexpr bool has_sse2 = GRIDSIM_HAS_SSE2 != 0;
+
+#if GRIDSIM_HAS_SSE2
+// When the sixteen bytes at p are eight one-digit numbers, each followed by
+// one whitespace byte (' ', '\t', '\n', '\v', '\f', '\r'), stores their
+// values in out[0..8) and returns true; otherwise stores nothing.
+inline bool eight_single_digits(const char* p, std::int32_t* out) noexcept {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // x <= limit, unsigned, as min(x, limit) == x: SSE2 has no unsigned compare.
+    const auto at_most = [](__m128i x, char limit) {
+        return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(limit)), x);
+    };
+    const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i is_digit = at_most(digits, 9);
+    const __m128i is_space = _mm_or_si128(at_most(_mm_sub_epi8(bytes, _mm_set1_epi8('\t')), '\r' - '\t'),
+                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
+    const __m128i even = _mm_set1_epi16(0x00ff);  // the low byte of each 16-bit lane
+    const __m128i shape = _mm_or_si128(_mm_and_si128(even, is_digit), _mm_andnot_si128(even, is_space));
+    if (_mm_movemask_epi8(shape) != 0xffff) return false;
+    const __m128i values = _mm_and_si128(even, digits);  // eight 16-bit lanes, 0..9
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(values, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(values, zero));
+    return true;
+}
+#else
+inline bool eight_single_digits(const char*, std::int32_t*) noexcept { return false; }
+#endif
+
+}  // namespace gridsim::sse2

@@ -24,10 +24,12 @@ std::int32_t failed_value(scan_status status, std::int32_t stored) {
     return status == scan_status::out_of_range ? stored : 0;
 }
 
+// A 32-bit count, which a batch cannot overflow, vectorises without
+// widening every lane to 64 bits.
 template <class Cell>
 std::int64_t count_equal(std::span<const Cell> a, std::span<const std::int32_t> b) {
-    std::int64_t equal = 0;
-    for (std::size_t i = 0; i < b.size(); ++i) equal += a[i] == b[i];
+    std::uint32_t equal = 0;
+    for (std::size_t i = 0; i < b.size(); ++i) equal += a[i] == b[i] ? 1U : 0U;
     return equal;
 }
 
@@ -42,15 +44,12 @@ public:
 
     void append(std::span<const std::int32_t> values) {
         if (!wide_mode_) {
-            // min and max rather than all_of: a loop without an early exit
-            // is one the compiler vectorises.
-            std::int32_t low = 0;
-            std::int32_t high = 0;
-            for (const std::int32_t v : values) {
-                low = std::min(low, v);
-                high = std::max(high, v);
-            }
-            if (std::in_range<std::int8_t>(low) && std::in_range<std::int8_t>(high)) return append_to(narrow_, values);
+            // v fits int8 iff v + 128 fits 0..255 as unsigned, so or-ing
+            // those tells for the whole batch in a loop with no early exit,
+            // which the compiler vectorises (SSE2 has no 32-bit min or max).
+            std::uint32_t offsets = 0;
+            for (const std::int32_t v : values) offsets |= static_cast<std::uint32_t>(v) + 128U;
+            if (offsets <= 255U) return append_to(narrow_, values);
             widen();
         }
         append_to(wide_, values);

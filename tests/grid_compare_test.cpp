@@ -86,6 +86,8 @@ TEST(compare_grids, counts_equal_cells_over_the_declared_size) {
         {"2 1 0 0 +0 -0", 2, 2},
         {"1 4 1 2 3 1000 1 2 3 1000", 4, 4},  // widened after three narrow cells
         {"1 4 1 2 3 127 1 2 3 128", 3, 4},    // 127 is narrow, 128 is not
+        {"1 2 128 -128 128 -128", 2, 2},      // 128 widens even beside -128
+        {"1 2 -129 127 -129 127", 2, 2},      // so does -129
         {"1 3 -128 -129 0 -128 -129 0", 3, 3},
         {"1 3 0 0 -99999999999 0 0 0", 2, 3},  // a clamp widens a narrow grid; b unread
         {"2147483647 2147483647 1 2 3", 4611686014132420606, 4611686014132420609},

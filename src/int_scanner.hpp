@@ -25,6 +25,7 @@
 #include "sse2.hpp"
 #include "swar.hpp"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -141,21 +142,23 @@ inline bool int_scanner::scan_in_block(const char*& p, std::int32_t& value, scan
     const auto first = static_cast<unsigned char>(head);
     const bool negative = first == '-';
     const unsigned sign = (negative || first == '+') ? 1 : 0;
-    const std::uint64_t head_ends = swar::non_digits(head) & ~(std::uint64_t{sign} << 7);
     const char* last = nullptr;
-    if (head_ends != 0) [[likely]] {
-        last = q + swar::first_marked_byte(head_ends);
+    if constexpr (sse2::has_sse2) {
+        // One mask for all sixteen bytes; bit 16 stops a longer run there.
+        last = q + std::countr_zero((sse2::non_digits(q) & ~sign) | 0x10000U);
     } else {
+        const std::uint64_t head_ends = swar::non_digits(head) & ~(std::uint64_t{sign} << 7);
         const std::uint64_t tail_ends = swar::non_digits(swar::load8(q + 8));
-        if (tail_ends == 0) [[unlikely]] {  // sixteen bytes or more
-            last = q + 16;
-            while (detail::is_digit(static_cast<unsigned char>(*last))) ++last;
-            if (last == end_) return false;
-            p = last;
-            status = detail::store_long(q + sign, last, negative, value);
-            return true;
-        }
-        last = q + 8 + swar::first_marked_byte(tail_ends);
+        last = head_ends != 0   ? q + swar::first_marked_byte(head_ends)
+               : tail_ends != 0 ? q + 8 + swar::first_marked_byte(tail_ends)
+                                : q + 16;
+    }
+    if (last == q + 16) [[unlikely]] {  // sixteen bytes or more
+        while (detail::is_digit(static_cast<unsigned char>(*last))) ++last;
+        if (last == end_) return false;
+        p = last;
+        status = detail::store_long(q + sign, last, negative, value);
+        return true;
     }
     if (last == end_) [[unlikely]]
         return false;

@@ -25,9 +25,7 @@ inline constexpr bool has_sse2 = GRIDSIM_HAS_SSE2 != 0;
 inline bool eight_single_digits(const char* p, std::int32_t* out) noexcept {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     // x <= limit, unsigned, as min(x, limit) == x: SSE2 has no unsigned compare.
-    const auto at_most = [](__m128i x, char limit) {
-        return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(limit)), x);
-    };
+    const auto at_most = [](__m128i x, char limit) { return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(limit)), x); };
     const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
     const __m128i is_digit = at_most(digits, 9);
     const __m128i is_space = _mm_or_si128(at_most(_mm_sub_epi8(bytes, _mm_set1_epi8('\t')), '\r' - '\t'),
@@ -41,8 +39,17 @@ inline bool eight_single_digits(const char* p, std::int32_t* out) noexcept {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(values, zero));
     return true;
 }
+
+// Bit i set where p[i] is not an ASCII digit, for i in 0..16.
+inline unsigned non_digits(const char* p) noexcept {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+    const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(digits, _mm_set1_epi8(9)), digits);
+    return ~static_cast<unsigned>(_mm_movemask_epi8(is_digit)) & 0xffffU;
+}
 #else
 inline bool eight_single_digits(const char*, std::int32_t*) noexcept { return false; }
+inline unsigned non_digits(const char*) noexcept { return 0; }
 #endif
 
 }  // namespace gridsim::sse2

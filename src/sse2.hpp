@@ -19,21 +19,30 @@ namespace gridsim::sse2 {
 inline constexpr bool has_sse2 = GRIDSIM_HAS_SSE2 != 0;
 
 #if GRIDSIM_HAS_SSE2
+namespace detail {
+// x <= limit in each byte, unsigned, as min(x, limit) == x: SSE2 has no
+// unsigned compare.
+inline __m128i at_most(__m128i x, char limit) noexcept {
+    return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(limit)), x);
+}
+inline __m128i digit_bytes(__m128i bytes) noexcept { return at_most(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), 9); }
+inline __m128i space_bytes(__m128i bytes) noexcept {
+    return _mm_or_si128(at_most(_mm_sub_epi8(bytes, _mm_set1_epi8('\t')), '\r' - '\t'),
+                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
+}
+inline __m128i load16(const char* p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+}  // namespace detail
+
 // When the sixteen bytes at p are eight one-digit numbers, each followed by
-// one whitespace byte (' ', '\t', '\n', '\v', '\f', '\r'), stores their
-// values in out[0..8) and returns true; otherwise stores nothing.
+// one whitespace byte, stores their values in out[0..8) and returns true;
+// otherwise stores nothing.
 inline bool eight_single_digits(const char* p, std::int32_t* out) noexcept {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // x <= limit, unsigned, as min(x, limit) == x: SSE2 has no unsigned compare.
-    const auto at_most = [](__m128i x, char limit) { return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(limit)), x); };
-    const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    const __m128i is_digit = at_most(digits, 9);
-    const __m128i is_space = _mm_or_si128(at_most(_mm_sub_epi8(bytes, _mm_set1_epi8('\t')), '\r' - '\t'),
-                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
+    const __m128i bytes = detail::load16(p);
     const __m128i even = _mm_set1_epi16(0x00ff);  // the low byte of each 16-bit lane
-    const __m128i shape = _mm_or_si128(_mm_and_si128(even, is_digit), _mm_andnot_si128(even, is_space));
+    const __m128i shape = _mm_or_si128(_mm_and_si128(even, detail::digit_bytes(bytes)),
+                                       _mm_andnot_si128(even, detail::space_bytes(bytes)));
     if (_mm_movemask_epi8(shape) != 0xffff) return false;
-    const __m128i values = _mm_and_si128(even, digits);  // eight 16-bit lanes, 0..9
+    const __m128i values = _mm_and_si128(even, _mm_sub_epi8(bytes, _mm_set1_epi8('0')));  // eight 16-bit lanes, 0..9
     const __m128i zero = _mm_setzero_si128();
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(values, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi16(values, zero));
@@ -42,11 +51,9 @@ inline bool eight_single_digits(const char* p, std::int32_t* out) noexcept {
 
 // Bit i set where p[i] is not an ASCII digit, for i in 0..16.
 inline unsigned non_digits(const char* p) noexcept {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i digits = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
-    const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(digits, _mm_set1_epi8(9)), digits);
-    return ~static_cast<unsigned>(_mm_movemask_epi8(is_digit)) & 0xffffU;
+    return ~static_cast<unsigned>(_mm_movemask_epi8(detail::digit_bytes(detail::load16(p)))) & 0xffffU;
 }
+
 #else
 inline bool eight_single_digits(const char*, std::int32_t*) noexcept { return false; }
 inline unsigned non_digits(const char*) noexcept { return 0; }

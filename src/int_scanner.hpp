@@ -99,8 +99,8 @@ private:
 
 namespace detail {
 
-// A table: one load and one compare a byte, where two ranges took eight
-// instructions; 6% fewer in all on int2000, 13% on max109 (callgrind,
+// A table, one load and one compare a byte, rather than range tests: 6%
+// fewer instructions on random int32 grids, 13% on max109 (callgrind,
 // bench/run.sh).
 inline constexpr auto space_table = [] {
     std::array<bool, 256> table{};

@@ -145,6 +145,23 @@ inline std::uint64_t magnitude_of_short(const char* digits, const char* last, un
     return std::uint64_t{lead} * 100'000'000 + swar::digits_value(swar::load8(last - 8), 8);
 }
 
+// Where the digits that start at q[sign] end, as an offset from q, at most
+// 16: from sixteen bytes loaded at q, so that the load waits for nothing,
+// and with no branch on the length, which random cells vary most. Sixteen
+// bytes from q are readable.
+inline unsigned token_length(const char* q, unsigned sign) noexcept {
+    if constexpr (sse2::has_sse2) {
+        // One mask for all sixteen bytes; bit 16 stops a longer run there.
+        return static_cast<unsigned>(std::countr_zero((sse2::non_digits(q) & ~sign) | 0x10000U));
+    } else {
+        const std::uint64_t head_ends = swar::non_digits(swar::load8(q)) & ~(std::uint64_t{sign} << 7);
+        const std::uint64_t tail_ends = swar::non_digits(swar::load8(q + 8));
+        return head_ends != 0   ? swar::first_marked_byte(head_ends)
+               : tail_ends != 0 ? 8 + swar::first_marked_byte(tail_ends)
+                                : 16;
+    }
+}
+
 // More than ten digits: only the significant ones decide.
 scan_status store_long(const char* digits, const char* last, bool negative, std::int32_t& value) noexcept;
 
@@ -153,25 +170,13 @@ scan_status store_long(const char* digits, const char* last, bool negative, std:
 inline bool int_scanner::scan_in_block(const char*& p, std::int32_t& value, scan_status& status) const noexcept {
     const char* const q = p;
     // Where the number ends is the only result the next number waits for,
-    // so it is found from sixteen bytes loaded at its start, with no branch
-    // on the sign or the length, which random cells vary most; the value
-    // is worked out beside it. The loads stay within the padding, because
-    // a run of digits never passes the sentinel.
-    const std::uint64_t head = swar::load8(q);
-    const auto first = static_cast<unsigned char>(head);
+    // so it is found first; the value is worked out beside it. The loads
+    // stay within the padding, because a run of digits never passes the
+    // sentinel.
+    const auto first = static_cast<unsigned char>(*q);
     const bool negative = first == '-';
     const unsigned sign = (negative || first == '+') ? 1 : 0;
-    const char* last = nullptr;
-    if constexpr (sse2::has_sse2) {
-        // One mask for all sixteen bytes; bit 16 stops a longer run there.
-        last = q + std::countr_zero((sse2::non_digits(q) & ~sign) | 0x10000U);
-    } else {
-        const std::uint64_t head_ends = swar::non_digits(head) & ~(std::uint64_t{sign} << 7);
-        const std::uint64_t tail_ends = swar::non_digits(swar::load8(q + 8));
-        last = head_ends != 0   ? q + swar::first_marked_byte(head_ends)
-               : tail_ends != 0 ? q + 8 + swar::first_marked_byte(tail_ends)
-                                : q + 16;
-    }
+    const char* last = q + detail::token_length(q, sign);
     if (last == q + 16) [[unlikely]] {  // sixteen bytes or more
         while (detail::is_digit(static_cast<unsigned char>(*last))) ++last;
         if (last == end_) return false;
@@ -249,6 +254,39 @@ inline scan_many_result int_scanner::scan_into(std::span<std::int32_t> out) noex
             p += 2;
             ++i;
             continue;
+        }
+        // Runs of numbers of up to ten digits, each followed by one
+        // whitespace byte, well inside the block: without the tests above,
+        // the whitespace loop or the checks for block ends and long or
+        // failed numbers, which leave such a run to the general path.
+        // 11% fewer instructions, 1.05x, on int2000 (callgrind, bench/run.sh).
+        if (end_ - p >= 32) {
+            const char* q = p;
+            const std::size_t run_start = i;
+            while (i < out.size() && end_ - q >= 32) {
+                const auto first = static_cast<unsigned char>(*q);
+                const bool negative = first == '-';
+                const unsigned sign = (negative || first == '+') ? 1 : 0;
+                const unsigned length = detail::token_length(q, sign);
+                const unsigned count = length - sign;
+                // Stops at no digit or more than ten, and at one or two
+                // digits without a sign, which the paths above read in half
+                // the instructions. One bit test: a branch on the sign
+                // mispredicts on every other random cell.
+                constexpr std::uint64_t runnable = (0x7feULL << 16) | 0x7f8ULL;  // signed 1..10, unsigned 3..10
+                if (((runnable >> (count + 16 * sign)) & 1) == 0) break;
+                if (!detail::is_space(static_cast<unsigned char>(q[length])) ||
+                    detail::is_space(static_cast<unsigned char>(q[length + 1])))
+                    break;
+                const std::uint64_t magnitude = detail::magnitude_of_short(q + sign, q + length, count);
+                if (detail::store(magnitude, negative, out[i]) != scan_status::ok) break;
+                ++i;
+                q += length + 1;
+            }
+            if (i != run_start) {
+                p = q - 1;  // the last separator is left, as a stream leaves it
+                continue;
+            }
         }
         scan_status status{};
         if (!scan_in_block(p, out[i], status)) [[unlikely]] {

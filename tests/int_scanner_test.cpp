@@ -146,24 +146,26 @@ std::vector<scanned> scan_all_in_spans(std::string_view input, std::size_t block
     }
 }
 
-// Mostly one-digit cells with one separator each, the shape the scanner
-// reads eight or four at a time, broken now and then by what must end such
-// a run: a cell that is not one digit, a separator that is not one
-// whitespace byte (bytes next to the digit and whitespace ranges among
-// them), the end of the input.
-std::string one_digit_soup(std::mt19937& random) {
+// Cells from `cell` with one separator each, the shapes the scanner reads
+// in runs, broken now and then by what must end a run: an odd cell, a
+// separator that is not one whitespace byte (bytes next to the digit and
+// whitespace ranges among them), the end of the input.
+template <class Cell>
+std::string cell_soup(std::mt19937& random, Cell cell) {
     static constexpr std::string_view separators[] = {" ", "\n", "\t", "\r", "\v", "\f"};
-    static constexpr std::string_view odd_cells[] = {"12", "-3", "+4", "x", "99999999999", "007", "/", ":", "\xa0"};
+    static constexpr std::string_view odd_cells[] = {
+        "12",  "-3",  "+4", "x", "99999999999", "007", "/", ":", "\xa0", "2147483648", "-2147483649", "00000000000123",
+        "+-5", "7-8", "-",  "+"};
     static constexpr std::string_view odd_separators[] = {"  ", "\r\n", "\x08", "\x0e", "\x1f", "!", {"\0", 1}, ""};
     std::uniform_int_distribution<int> percent(0, 99);
-    std::uniform_int_distribution<std::size_t> digit(0, 9), separator(0, std::size(separators) - 1),
+    std::uniform_int_distribution<std::size_t> separator(0, std::size(separators) - 1),
         odd_cell(0, std::size(odd_cells) - 1), odd_separator(0, std::size(odd_separators) - 1);
     std::string text;
     for (std::size_t cells = std::uniform_int_distribution<std::size_t>(0, 120)(random); cells > 0; --cells) {
         if (percent(random) < 3)
             text += odd_cells[odd_cell(random)];
         else
-            text += static_cast<char>('0' + digit(random));
+            text += cell(random);
         if (percent(random) < 3)
             text += odd_separators[odd_separator(random)];
         else
@@ -173,24 +175,51 @@ std::string one_digit_soup(std::mt19937& random) {
     return text;
 }
 
+std::string one_digit(std::mt19937& random) {
+    return std::string(1, static_cast<char>('0' + std::uniform_int_distribution<int>(0, 9)(random)));
+}
+
+// Any int32, signed or not, of any length, now and then with leading zeros.
+std::string any_int32(std::mt19937& random) {
+    const auto v = static_cast<std::int32_t>(random());
+    const int digits = std::uniform_int_distribution<int>(1, 10)(random);
+    std::int64_t value = v;
+    for (int k = 10; k > digits; --k) value /= 10;  // shorter values as often as long ones
+    std::string text = value < 0 ? "-" : (random() % 8 == 0 ? "+" : "");
+    if (random() % 16 == 0) text += "0";
+    return text + std::to_string(value < 0 ? -value : value);
+}
+
+// Scans `input` in spans and blocks of many sizes, blocks from one byte to
+// beyond the 64 bytes that runs of wide cells need, against the stream.
+void expect_every_span_and_block_like_the_stream(const std::string& input) {
+    const std::vector<scanned> expected = reference::scan_all(input);
+    for (const std::size_t block_size : {0U, 1U, 2U, 3U, 7U, 8U, 15U, 16U, 17U, 31U, 32U, 33U, 47U, 64U, 100U})
+        for (const std::size_t span_size : {1U, 3U, 4U, 5U, 7U, 8U, 9U, 17U, 4096U}) {
+            const std::vector<scanned> got = scan_all_in_spans(input, block_size, span_size);
+            std::size_t k = 0;
+            while (k < got.size() && k < expected.size() && got[k].value == expected[k].value &&
+                   got[k].status == expected[k].status &&
+                   (got[k].consumed == unobserved || got[k].consumed == expected[k].consumed))
+                ++k;
+            ASSERT_TRUE(k == got.size() && k == expected.size())
+                << "input \"" << printable(input) << "\" in blocks of " << block_size << ", spans of " << span_size
+                << ": extraction " << k << " is " << (k < got.size() ? ::testing::PrintToString(got[k]) : "missing")
+                << ", the stream's " << (k < expected.size() ? ::testing::PrintToString(expected[k]) : "missing");
+        }
+}
+
 TEST(int_scanner, runs_of_one_digit_cells_match_the_stream_in_every_span_and_block) {
     std::mt19937 random(1220);
-    for (int round = 0; round < 400; ++round) {
-        const std::string input = one_digit_soup(random);
-        const std::vector<scanned> expected = reference::scan_all(input);
-        for (const std::size_t block_size : {0U, 1U, 2U, 3U, 7U, 8U, 15U, 16U, 17U, 31U})
-            for (const std::size_t span_size : {1U, 3U, 4U, 5U, 7U, 8U, 9U, 17U, 4096U}) {
-                const std::vector<scanned> got = scan_all_in_spans(input, block_size, span_size);
-                std::size_t k = 0;
-                while (k < got.size() && k < expected.size() && got[k].value == expected[k].value &&
-                       got[k].status == expected[k].status &&
-                       (got[k].consumed == unobserved || got[k].consumed == expected[k].consumed))
-                    ++k;
-                ASSERT_TRUE(k == got.size() && k == expected.size())
-                    << "input \"" << printable(input) << "\" in blocks of " << block_size << ", spans of " << span_size
-                    << ": extraction " << k << " is " << (k < got.size() ? ::testing::PrintToString(got[k]) : "missing")
-                    << ", the stream's " << (k < expected.size() ? ::testing::PrintToString(expected[k]) : "missing");
-            }
+    for (int round = 0; round < 300; ++round) {
+        ASSERT_NO_FATAL_FAILURE(expect_every_span_and_block_like_the_stream(cell_soup(random, one_digit)));
+    }
+}
+
+TEST(int_scanner, runs_of_wide_cells_match_the_stream_in_every_span_and_block) {
+    std::mt19937 random(2012);
+    for (int round = 0; round < 300; ++round) {
+        ASSERT_NO_FATAL_FAILURE(expect_every_span_and_block_like_the_stream(cell_soup(random, any_int32)));
     }
 }
 

@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-runs=7
+runs=11
 declare -A dims=([bin4000]="bits 4000 4000" [int2000]="ints 2000 2000" [max109]="small 109 109")
 if [ "${1:-}" = --tiny ]; then
   runs=1

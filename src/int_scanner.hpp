@@ -276,8 +276,8 @@ inline scan_many_result int_scanner::scan_into(std::span<std::int32_t> out) noex
                 // mispredicts on every other random cell.
                 constexpr std::uint64_t runnable = (0x7feULL << 16) | 0x7f8ULL;  // signed 1..10, unsigned 3..10
                 if (((runnable >> (count + 16 * sign)) & 1) == 0) break;
-                // A second separator leaves nothing for the next round to
-                // read (no digit), which ends the run there.
+                // One whitespace byte must follow; a second one gives the
+                // next round no digit, which ends the run there.
                 if (!detail::is_space(static_cast<unsigned char>(q[length]))) break;
                 const std::uint64_t magnitude = detail::magnitude_of_short(q + sign, q + length, count);
                 if (detail::store(magnitude, negative, out[i]) != scan_status::ok) break;

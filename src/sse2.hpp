@@ -1,8 +1,8 @@
 // Sixteen bytes at a time with SSE2, which every x86-64 processor has, so
 // the default build needs no run-time dispatch. Elsewhere, or when
 // configured with -DGRIDSIM_SIMD=OFF (GRIDSIM_NO_SIMD), has_sse2 is false
-// and the scanner keeps to its 64-bit scalar form; the sanitizer build
-// runs every test that way.
+// and the scanner keeps to its 64-bit scalar form, which the sanitizer
+// preset tests.
 #pragma once
 
 #include <cstdint>

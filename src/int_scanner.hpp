@@ -51,9 +51,8 @@ struct scan_many_result {
 
 class int_scanner {
 public:
-    // 64 KiB: the kernel's copy and the scan that follows stay in L2; 1.04x
-    // to 1.1x over 256 KiB on bin4000 and int2000, while 16 KiB is slower
-    // (bench/run.sh).
+    // 64 KiB: 1.04x to 1.1x faster than 256 KiB on bin4000 and int2000,
+    // and 16 KiB is slower again (bench/run.sh).
     static constexpr std::size_t default_block_size = std::size_t{64} * 1024;
 
     explicit int_scanner(byte_source& source, std::size_t block_size = default_block_size);

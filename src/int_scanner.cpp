@@ -57,7 +57,7 @@ scan_status int_scanner::scan_across_blocks(std::int32_t& value) noexcept {
     if (c == end_of_input) return scan_status::end_of_input;
     if (c == failed_read) return scan_status::read_error;
     const bool negative = c == '-';
-    if (c == '-' || c == '+') {
+    if (detail::is_sign(static_cast<unsigned char>(c))) {
         ++pos_;
         c = peek();
     }

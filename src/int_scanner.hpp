@@ -110,6 +110,7 @@ inline constexpr auto space_table = [] {
 }();
 constexpr bool is_space(unsigned char c) noexcept { return space_table[c]; }
 constexpr bool is_digit(unsigned char c) noexcept { return static_cast<unsigned char>(c - '0') < 10; }
+constexpr bool is_sign(unsigned char c) noexcept { return c == '-' || c == '+'; }
 
 // Stores the value of `magnitude` digits after an optional minus, clamped.
 // Any magnitude above 2^31 clamps, so callers may saturate at that.
@@ -176,7 +177,7 @@ inline bool int_scanner::scan_in_block(const char*& p, std::int32_t& value, scan
     // sentinel.
     const auto first = static_cast<unsigned char>(*q);
     const bool negative = first == '-';
-    const unsigned sign = (negative || first == '+') ? 1 : 0;
+    const unsigned sign = detail::is_sign(first) ? 1 : 0;
     const char* last = q + detail::token_length(q, sign);
     if (last == q + 16) [[unlikely]] {  // sixteen bytes or more
         while (detail::is_digit(static_cast<unsigned char>(*last))) ++last;
@@ -268,7 +269,7 @@ inline scan_many_result int_scanner::scan_into(std::span<std::int32_t> out) noex
             while (i < out.size() && q <= last_start) {
                 const auto first = static_cast<unsigned char>(*q);
                 const bool negative = first == '-';
-                const unsigned sign = (negative || first == '+') ? 1 : 0;
+                const unsigned sign = detail::is_sign(first) ? 1 : 0;
                 const unsigned length = detail::token_length(q, sign);
                 const unsigned count = length - sign;
                 // Stops at no digit or more than ten, and at one or two

@@ -48,7 +48,7 @@ int int_scanner::peek() noexcept {
 // The same rules as scan(), a byte at a time, for a number or a run of
 // whitespace that reaches the end of a block. Consumes as it goes, so a run
 // of any length needs no memory; the magnitude saturates just above 2^31.
-scan_status int_scanner::scan_across_blocks(std::int32_t& value) noexcept {
+scan_status int_scanner::across_blocks(std::int32_t& value) noexcept {
     int c = peek();
     while (c >= 0 && detail::is_space(static_cast<unsigned char>(c))) {
         ++pos_;

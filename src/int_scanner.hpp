@@ -27,6 +27,7 @@
 
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -51,8 +52,8 @@ struct scan_many_result {
 
 class int_scanner {
 public:
-    // 64 KiB: 1.04x to 1.1x faster than 256 KiB on bin4000 and int2000,
-    // and 16 KiB is slower again (bench/run.sh).
+    // 64 KiB: 1.04x to 1.1x faster than 256 KiB on bin4000 and int2000, and
+    // 16 KiB is slower again (bench/run.sh, commit 7873d3f).
     static constexpr std::size_t default_block_size = std::size_t{64} * 1024;
 
     explicit int_scanner(byte_source& source, std::size_t block_size = default_block_size);
@@ -77,11 +78,44 @@ private:
     // 16-byte load that starts at it.
     static constexpr std::size_t padding = 16;
 
-    // Scans one number at p, which scan_into() has moved past whitespace, if
-    // it ends inside this block: returns false, consuming nothing, when it
-    // may go on past end_.
-    bool scan_in_block(const char*& p, std::int32_t& value, scan_status& status) const noexcept;
-    scan_status scan_across_blocks(std::int32_t& value) noexcept;
+    // Every load inside the block goes through here with its width: a load
+    // of at most `padding` bytes that starts at or before the sentinel stays
+    // inside the block and its padding.
+    template <std::size_t width>
+    const char* readable(const char* p) const noexcept {
+        static_assert(width <= padding, "the padding covers loads of at most `padding` bytes from the sentinel");
+        assert(p >= block_.get() && p <= end_);
+        return p;
+    }
+    template <std::size_t offset>
+    unsigned char byte_at(const char* p) const noexcept {
+        return static_cast<unsigned char>(readable<offset + 1>(p)[offset]);
+    }
+
+    // The paths of scan_into(). Each starts at p, at the first byte of a cell
+    // (whitespace skipped, at or before the sentinel), with out[i] the next
+    // cell to fill, and either reads one or more cells, moving i on and
+    // returning the position after them (never past a cell's separator), or
+    // returns p itself having stored nothing.
+
+    // Needs p[1] not a digit. Runs of one-digit cells, each followed by one
+    // whitespace byte, eight (SSE2) or four to a test; else one such cell
+    // whose end is inside the block.
+    const char* one_digit_run(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept;
+    // Needs p[1] a digit. Two unsigned digits whose end is inside the block.
+    const char* two_digit_cell(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept;
+    // Numbers of up to ten digits with an optional sign, each followed by one
+    // whitespace byte, starting at least 32 bytes before the sentinel; stops
+    // at anything else (one or two unsigned digits, long, clamped, odd).
+    const char* short_run(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept;
+    // Any one number that ends inside the block: stores into `value` and
+    // reports as scan() does, and returns the position after it; nullptr,
+    // having stored nothing, when the number may go on past end_.
+    const char* general_in_block(const char* p, std::int32_t& value, scan_status& status) const noexcept;
+    // Any one number from pos_, a byte at a time across blocks, whitespace
+    // before it included; consumes as it goes.
+    scan_status across_blocks(std::int32_t& value) noexcept;
+
     int peek() noexcept;
     bool refill() noexcept;
 
@@ -100,9 +134,7 @@ private:
 
 namespace detail {
 
-// A table, one load and one compare a byte, rather than range tests: 6%
-// fewer instructions on random int32 grids, 13% on max109 (callgrind,
-// bench/run.sh).
+// A table, one load and one compare a byte, rather than range tests.
 inline constexpr auto space_table = [] {
     std::array<bool, 256> table{};
     for (const unsigned char c : std::array<unsigned char, 6>{' ', '\t', '\n', '\v', '\f', '\r'}) table[c] = true;
@@ -133,14 +165,14 @@ constexpr scan_status store(std::uint64_t magnitude, bool negative, std::int32_t
 inline constexpr std::uint64_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
 // The value of the 1 to 10 digits in [digits, last); eight bytes from
-// `digits` and from `last - 8` are readable.
+// `digits` are readable (and so, for nine or ten digits, the eight before
+// `last`, which are digits).
 inline std::uint64_t magnitude_of_short(const char* digits, const char* last, unsigned count) noexcept {
     if (count <= 8) return swar::digits_value(swar::load8(digits), count);
     // Most random int32s: the last eight digits in one word, the one or two
-    // before them apart. 9% fewer instructions than two words of variable
-    // length on random int32 grids (callgrind, bench/run.sh). Nine and ten
-    // digits come about equally often, so the two leads are blended by
-    // arithmetic, not chosen by a branch that would mispredict half the time.
+    // before them apart. Nine and ten digits come about equally often, so
+    // the two leads are blended by arithmetic, not chosen by a branch that
+    // would mispredict half the time.
     const unsigned top = static_cast<unsigned char>(digits[0]) - unsigned{'0'};
     const unsigned next = static_cast<unsigned char>(digits[1]) - unsigned{'0'};
     const unsigned lead = top + (count - 9) * (top * 9 + next);  // top, or top * 10 + next
@@ -154,7 +186,7 @@ inline std::uint64_t magnitude_of_short(const char* digits, const char* last, un
 inline unsigned token_length(const char* q, unsigned sign) noexcept {
     if constexpr (sse2::has_sse2) {
         // One mask for all sixteen bytes; bit 16 stops a longer run there.
-        return static_cast<unsigned>(std::countr_zero((sse2::non_digits(q) & ~sign) | 0x10000U));
+        return static_cast<unsigned>(std::countr_zero((sse2::non_digits(sse2::load16(q)) & ~sign) | 0x10000U));
     } else {
         const std::uint64_t head_ends = swar::non_digits(swar::load8(q)) & ~(std::uint64_t{sign} << 7);
         const std::uint64_t tail_ends = swar::non_digits(swar::load8(q + 8));
@@ -169,132 +201,132 @@ scan_status store_long(const char* digits, const char* last, bool negative, std:
 
 }  // namespace detail
 
-inline bool int_scanner::scan_in_block(const char*& p, std::int32_t& value, scan_status& status) const noexcept {
-    const char* const q = p;
+inline const char* int_scanner::one_digit_run(const char* p, std::span<std::int32_t> out,
+                                              std::size_t& i) const noexcept {
+    if (!detail::is_digit(byte_at<3>(p))) {
+        // A test covers the last separator, so the next test starts right
+        // after it. No test passes end_: the sentinel is neither digit nor
+        // whitespace. 2.5x on bin4000 for four at a time, 1.4x more for
+        // eight (bench/run.sh).
+        const char* q = p;
+        if constexpr (sse2::has_sse2)
+            while (out.size() - i >= 8 && sse2::eight_single_digits(sse2::load16(readable<16>(q)), &out[i])) {
+                q += 16;
+                i += 8;
+            }
+        while (out.size() - i >= 4) {
+            const std::uint64_t w = swar::load8(readable<8>(q));
+            if (!swar::four_single_digits(w)) break;
+            for (std::size_t k = 0; k < 4; ++k) out[i + k] = static_cast<std::int32_t>(((w >> (16 * k)) & 0xff) - '0');
+            q += 8;
+            i += 4;
+        }
+        if (q != p) return q - 1;  // the last separator is left, as a stream leaves it
+    }
+    if (!detail::is_digit(byte_at<0>(p)) || end_ - p <= 1) return p;
+    out[i++] = byte_at<0>(p) - '0';
+    return p + 1;
+}
+
+inline const char* int_scanner::two_digit_cell(const char* p, std::span<std::int32_t> out,
+                                               std::size_t& i) const noexcept {
+    // 35% fewer instructions on max109 (callgrind, bench/run.sh).
+    if (detail::is_digit(byte_at<2>(p)) || !detail::is_digit(byte_at<0>(p)) || end_ - p <= 2) return p;
+    out[i++] = (byte_at<0>(p) - '0') * 10 + (byte_at<1>(p) - '0');
+    return p + 2;
+}
+
+inline const char* int_scanner::short_run(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept {
+    // Without the whitespace loop or the checks for block ends and long or
+    // failed numbers: 16% fewer instructions, 1.05x, on int2000 (callgrind,
+    // bench/run.sh).
+    if (end_ - p < 32) return p;
+    const char* q = p;
+    const char* const last_start = end_ - 32;
+    const std::size_t run_start = i;
+    while (i < out.size() && q <= last_start) {
+        const auto first = byte_at<0>(q);
+        const bool negative = first == '-';
+        const unsigned sign = detail::is_sign(first) ? 1 : 0;
+        const unsigned length = detail::token_length(readable<16>(q), sign);
+        const unsigned count = length - sign;
+        // Stops at no digit or more than ten, and at one or two digits
+        // without a sign, which the paths before this one read in half the
+        // instructions. One bit test: a branch on the sign mispredicts on
+        // every other random cell.
+        constexpr std::uint64_t runnable = (0x7feULL << 16) | 0x7f8ULL;  // signed 1..10, unsigned 3..10
+        if (((runnable >> (count + 16 * sign)) & 1) == 0) break;
+        // One whitespace byte must follow; a second one gives the next
+        // round no digit, which ends the run there.
+        if (!detail::is_space(byte_at<0>(q + length))) break;
+        const std::uint64_t magnitude = detail::magnitude_of_short(readable<8>(q + sign), q + length, count);
+        if (detail::store(magnitude, negative, out[i]) != scan_status::ok) break;
+        ++i;
+        q += length + 1;
+    }
+    return i == run_start ? p : q - 1;  // the last separator is left, as a stream leaves it
+}
+
+inline const char* int_scanner::general_in_block(const char* const q, std::int32_t& value,
+                                                 scan_status& status) const noexcept {
     // Where the number ends is the only result the next number waits for,
     // so it is found first; the value is worked out beside it. The loads
-    // stay within the padding, because a run of digits never passes the
+    // start inside the digits, and a run of digits never passes the
     // sentinel.
-    const auto first = static_cast<unsigned char>(*q);
+    const auto first = byte_at<0>(q);
     const bool negative = first == '-';
     const unsigned sign = detail::is_sign(first) ? 1 : 0;
-    const char* last = q + detail::token_length(q, sign);
+    const char* last = q + detail::token_length(readable<16>(q), sign);
     if (last == q + 16) [[unlikely]] {  // sixteen bytes or more
-        while (detail::is_digit(static_cast<unsigned char>(*last))) ++last;
-        if (last == end_) return false;
-        p = last;
+        while (detail::is_digit(byte_at<0>(last))) ++last;
+        if (last == end_) return nullptr;
         status = detail::store_long(q + sign, last, negative, value);
-        return true;
+        return last;
     }
     if (last == end_) [[unlikely]]
-        return false;
-    p = last;
+        return nullptr;
     const char* const digits = q + sign;
     const auto count = static_cast<unsigned>(last - digits);
     if (count == 0) {
         value = 0;
         status = scan_status::no_digits;
-        return true;
+        return last;
     }
     std::uint64_t magnitude = 0;
     if (count <= 10) {
-        magnitude = detail::magnitude_of_short(digits, last, count);
-    } else {  // at most 15 digits: store() clamps any value this can reach
-        magnitude = std::uint64_t{swar::digits_value(swar::load8(digits), 8)} * detail::powers_of_ten[count - 8] +
-                    swar::digits_value(swar::load8(digits + 8), count - 8);
+        magnitude = detail::magnitude_of_short(readable<8>(digits), last, count);
+    } else {  // 11 to 15 digits, all before end_: store() clamps any value this can reach
+        magnitude =
+            std::uint64_t{swar::digits_value(swar::load8(readable<8>(digits)), 8)} * detail::powers_of_ten[count - 8] +
+            swar::digits_value(swar::load8(readable<8>(digits + 8)), count - 8);
     }
     status = detail::store(magnitude, negative, value);
-    return true;
+    return last;
 }
 
 inline scan_many_result int_scanner::scan_into(std::span<std::int32_t> out) noexcept {
     const char* p = pos_;
-    for (std::size_t i = 0; i < out.size();) {
-        while (detail::is_space(static_cast<unsigned char>(*p))) ++p;
-        // Short unsigned cells, the shape of 0/1 and small-valued grids, take
-        // paths that need no sign, length or clamp logic. Wide values pay
-        // two compares for them: p[1] or p[2] is a digit almost always,
-        // and p[0] (a sign half the time) is tested last.
-        const auto second = static_cast<unsigned char>(p[1]);
-        if (!detail::is_digit(second)) {
-            if (!detail::is_digit(static_cast<unsigned char>(p[3]))) {
-                // Runs of one-digit cells, each with one separator, eight or
-                // four per test; a test covers the last separator, so the
-                // next test starts right after it. 2.5x on bin4000 for four
-                // at a time, 1.4x more for eight (bench/run.sh). No test
-                // passes end_: the sentinel is neither digit nor whitespace.
-                const char* q = p;
-                if constexpr (sse2::has_sse2)
-                    while (out.size() - i >= 8 && sse2::eight_single_digits(q, &out[i])) {
-                        q += 16;
-                        i += 8;
-                    }
-                while (out.size() - i >= 4) {
-                    const std::uint64_t w = swar::load8(q);
-                    if (!swar::four_single_digits(w)) break;
-                    for (int k = 0; k < 4; ++k)
-                        out[i + static_cast<std::size_t>(k)] =
-                            static_cast<std::int32_t>(((w >> (16 * k)) & 0xff) - '0');
-                    q += 8;
-                    i += 4;
-                }
-                if (q != p) {
-                    p = q - 1;  // the last separator is left, as a stream leaves it
-                    continue;
-                }
-            }
-            if (detail::is_digit(static_cast<unsigned char>(p[0])) && end_ - p > 1) {
-                out[i] = p[0] - '0';
-                p += 1;
-                ++i;
-                continue;
-            }
-        } else if (!detail::is_digit(static_cast<unsigned char>(p[2])) &&
-                   detail::is_digit(static_cast<unsigned char>(p[0])) && end_ - p > 2) {
-            // 35% fewer instructions on max109 (callgrind, bench/run.sh).
-            out[i] = (p[0] - '0') * 10 + (second - '0');
-            p += 2;
-            ++i;
+    std::size_t i = 0;
+    while (i < out.size()) {
+        while (detail::is_space(byte_at<0>(p))) ++p;
+        // Short unsigned cells, the shape of 0/1 and small-valued grids, are
+        // told apart by whether p[1] is a digit; wide values pay that one
+        // compare, and p[0] (a sign half the time) is tested after it.
+        const char* const next = detail::is_digit(byte_at<1>(p)) ? two_digit_cell(p, out, i) : one_digit_run(p, out, i);
+        if (next != p) {
+            p = next;
             continue;
         }
-        // Runs of numbers of up to ten digits, each followed by one
-        // whitespace byte, well inside the block: without the tests above,
-        // the whitespace loop or the checks for block ends and long or
-        // failed numbers, which leave such a run to the general path.
-        // 16% fewer instructions, 1.05x, on int2000 (callgrind, bench/run.sh).
-        if (end_ - p >= 32) {
-            const char* q = p;
-            const char* const last_start = end_ - 32;
-            const std::size_t run_start = i;
-            while (i < out.size() && q <= last_start) {
-                const auto first = static_cast<unsigned char>(*q);
-                const bool negative = first == '-';
-                const unsigned sign = detail::is_sign(first) ? 1 : 0;
-                const unsigned length = detail::token_length(q, sign);
-                const unsigned count = length - sign;
-                // Stops at no digit or more than ten, and at one or two
-                // digits without a sign, which the paths above read in half
-                // the instructions. One bit test: a branch on the sign
-                // mispredicts on every other random cell.
-                constexpr std::uint64_t runnable = (0x7feULL << 16) | 0x7f8ULL;  // signed 1..10, unsigned 3..10
-                if (((runnable >> (count + 16 * sign)) & 1) == 0) break;
-                // One whitespace byte must follow; a second one gives the
-                // next round no digit, which ends the run there.
-                if (!detail::is_space(static_cast<unsigned char>(q[length]))) break;
-                const std::uint64_t magnitude = detail::magnitude_of_short(q + sign, q + length, count);
-                if (detail::store(magnitude, negative, out[i]) != scan_status::ok) break;
-                ++i;
-                q += length + 1;
-            }
-            if (i != run_start) {
-                p = q - 1;  // the last separator is left, as a stream leaves it
-                continue;
-            }
+        if (const char* const after_run = short_run(p, out, i); after_run != p) {
+            p = after_run;
+            continue;
         }
         scan_status status{};
-        if (!scan_in_block(p, out[i], status)) [[unlikely]] {
+        if (const char* const after = general_in_block(p, out[i], status)) [[likely]] {
+            p = after;
+        } else {
             pos_ = p;
-            status = scan_across_blocks(out[i]);
+            status = across_blocks(out[i]);
             p = pos_;
         }
         if (status != scan_status::ok) [[unlikely]] {

@@ -1,8 +1,8 @@
 // Sixteen bytes at a time with SSE2, which every x86-64 processor has, so
-// the default build needs no run-time dispatch. Elsewhere, or when
-// configured with -DGRIDSIM_SIMD=OFF (GRIDSIM_NO_SIMD), has_sse2 is false
-// and the scanner keeps to its 64-bit scalar form, which the sanitizer
-// preset tests.
+// the default build needs no run-time dispatch. Without SSE2, or when
+// configured with -DGRIDSIM_SIMD=OFF (GRIDSIM_NO_SIMD), has_sse2 is false,
+// the functions below are stubs that are never called, and the scanner keeps
+// to its 64-bit scalar form (swar.hpp).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,10 @@ namespace gridsim::sse2 {
 inline constexpr bool has_sse2 = GRIDSIM_HAS_SSE2 != 0;
 
 #if GRIDSIM_HAS_SSE2
+using bytes16 = __m128i;
+
+inline bytes16 load16(const char* p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
 namespace detail {
 // x <= limit in each byte, unsigned, as min(x, limit) == x: SSE2 has no
 // unsigned compare.
@@ -30,14 +34,12 @@ inline __m128i space_bytes(__m128i bytes) noexcept {
     return _mm_or_si128(at_most(_mm_sub_epi8(bytes, _mm_set1_epi8('\t')), '\r' - '\t'),
                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
 }
-inline __m128i load16(const char* p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 }  // namespace detail
 
-// When the sixteen bytes at p are eight one-digit numbers, each followed by
-// one whitespace byte, stores their values in out[0..8) and returns true;
-// otherwise stores nothing.
-inline bool eight_single_digits(const char* p, std::int32_t* out) noexcept {
-    const __m128i bytes = detail::load16(p);
+// When `bytes` are eight one-digit numbers, each followed by one whitespace
+// byte, stores their values in out[0..8) and returns true; otherwise stores
+// nothing.
+inline bool eight_single_digits(bytes16 bytes, std::int32_t* out) noexcept {
     const __m128i even = _mm_set1_epi16(0x00ff);  // the low byte of each 16-bit lane
     const __m128i shape = _mm_or_si128(_mm_and_si128(even, detail::digit_bytes(bytes)),
                                        _mm_andnot_si128(even, detail::space_bytes(bytes)));
@@ -49,14 +51,16 @@ inline bool eight_single_digits(const char* p, std::int32_t* out) noexcept {
     return true;
 }
 
-// Bit i set where p[i] is not an ASCII digit, for i in 0..16.
-inline unsigned non_digits(const char* p) noexcept {
-    return ~static_cast<unsigned>(_mm_movemask_epi8(detail::digit_bytes(detail::load16(p)))) & 0xffffU;
+// Bit i set where byte i is not an ASCII digit, for i in 0..16.
+inline unsigned non_digits(bytes16 bytes) noexcept {
+    return ~static_cast<unsigned>(_mm_movemask_epi8(detail::digit_bytes(bytes))) & 0xffffU;
 }
 
 #else
-inline bool eight_single_digits(const char*, std::int32_t*) noexcept { return false; }
-inline unsigned non_digits(const char*) noexcept { return 0; }
+struct bytes16 {};
+inline bytes16 load16(const char*) noexcept { return {}; }
+inline bool eight_single_digits(bytes16, std::int32_t*) noexcept { return false; }
+inline unsigned non_digits(bytes16) noexcept { return 0; }
 #endif
 
 }  // namespace gridsim::sse2

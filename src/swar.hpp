@@ -1,6 +1,7 @@
 // Eight bytes at a time in a 64-bit register (SIMD within a register): plain
-// integer arithmetic, so it runs on any x86-64 and needs no dispatch. Bytes
-// are loaded little-endian: the first byte in memory is the lowest.
+// integer arithmetic, the scanner's form on every target without SSE2 (and
+// on x86-64 built with -DGRIDSIM_SIMD=OFF). Words hold bytes in memory
+// order from the lowest byte up: the first byte in memory is the lowest.
 // Every per-byte test here is exact (no carries between bytes).
 #pragma once
 

@@ -1,11 +1,15 @@
 // Growable storage for the first grid's cells. Unlike std::vector it leaves
-// new cells uninitialised (each is written once, by the scanner's batch)
-// and grows with realloc, which glibc turns into mremap for large blocks: no
-// copy and no second block alive while growing, so the peak is the cells.
+// new cells uninitialised (each is written once, by the scanner's batch),
+// grows with realloc, which glibc turns into mremap for large blocks (no
+// copy and no second block alive while growing), and widens its cells in
+// place: the peak is the cells in their widest form.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <span>
 #include <type_traits>
@@ -16,6 +20,8 @@ namespace gridsim {
 template <class T>
 class cell_buffer {
     static_assert(std::is_trivially_copyable_v<T>);
+    template <class>
+    friend class cell_buffer;
 
 public:
     cell_buffer() = default;
@@ -28,19 +34,34 @@ public:
     }
     ~cell_buffer() { std::free(data_); }
 
+    // Takes over `narrower`'s block, grown in place to hold as many cells
+    // of T, each with the value it had. Throws bad_alloc, leaving
+    // `narrower` as it was, when the block cannot grow.
+    template <class Narrow>
+    explicit cell_buffer(cell_buffer<Narrow>&& narrower) {
+        static_assert(sizeof(Narrow) < sizeof(T) && std::is_trivially_copyable_v<Narrow>);
+        if (narrower.capacity_ == 0) return;
+        data_ = resized(narrower.data_, narrower.capacity_);
+        size_ = std::exchange(narrower.size_, 0);
+        capacity_ = std::exchange(narrower.capacity_, 0);
+        narrower.data_ = nullptr;
+        spread_backwards<Narrow>(reinterpret_cast<unsigned char*>(data_), size_);
+    }
+
     [[nodiscard]] std::size_t size() const noexcept { return size_; }
     [[nodiscard]] std::span<const T> cells() const noexcept { return {data_, size_}; }
 
     // Adds `count` cells, uninitialised, at the end and returns them for
     // writing. Capacity doubles, but never past `limit`, so a grid read to
-    // its end holds no slack beyond its declared size. Throws bad_alloc.
-    std::span<T> grow(std::size_t count, std::size_t limit) {
+    // its end holds no slack beyond its declared size. Throws bad_alloc,
+    // also when the cells could not be addressed.
+    std::span<T> grow(std::size_t count, std::uint64_t limit) {
         if (capacity_ - size_ < count) {
-            std::size_t wanted = std::max(size_ + count, std::min(std::max(capacity_ * 2, initial), limit));
-            void* moved = std::realloc(data_, wanted * sizeof(T));
-            if (moved == nullptr) throw std::bad_alloc();
-            data_ = static_cast<T*>(moved);
-            capacity_ = wanted;
+            const std::uint64_t wanted = std::max<std::uint64_t>(
+                std::uint64_t{size_} + count,
+                std::min<std::uint64_t>(std::max<std::uint64_t>(capacity_ * 2ULL, initial), limit));
+            data_ = resized(data_, wanted);
+            capacity_ = static_cast<std::size_t>(wanted);
         }
         size_ += count;
         return {data_ + size_ - count, count};
@@ -48,6 +69,41 @@ public:
 
 private:
     static constexpr std::size_t initial = 4096;
+
+    // realloc() to `cells` cells, checked before it is asked for: a size
+    // that does not fit the address space is out of memory, not a wrapped
+    // request. On failure `data` is untouched.
+    static T* resized(void* data, std::uint64_t cells) {
+        constexpr std::uint64_t most = static_cast<std::uint64_t>(PTRDIFF_MAX) / sizeof(T);
+        if (cells > most) throw std::bad_alloc();
+        void* moved = std::realloc(data, static_cast<std::size_t>(cells) * sizeof(T));
+        if (moved == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(moved);
+    }
+
+    // Rewrites the `count` Narrow cells at the start of `bytes` as T cells,
+    // from the last to the first: cell k's new place starts at or after its
+    // old one, so each chunk is written only over cells already moved or
+    // over its own, which it has read.
+    template <class Narrow>
+    static void spread_backwards(unsigned char* bytes, std::size_t count) noexcept {
+        constexpr std::size_t chunk = 16;
+        std::size_t k = count;
+        for (; k >= chunk; k -= chunk) {
+            Narrow narrow[chunk];
+            T wide[chunk];
+            std::memcpy(narrow, bytes + (k - chunk) * sizeof(Narrow), sizeof narrow);
+            std::copy(std::begin(narrow), std::end(narrow), std::begin(wide));
+            std::memcpy(bytes + (k - chunk) * sizeof(T), wide, sizeof wide);
+        }
+        while (k != 0) {
+            --k;
+            Narrow narrow;
+            std::memcpy(&narrow, bytes + k * sizeof(Narrow), sizeof narrow);
+            const T wide = narrow;
+            std::memcpy(bytes + k * sizeof(T), &wide, sizeof wide);
+        }
+    }
 
     void swap(cell_buffer& other) noexcept {
         std::swap(data_, other.data_);

@@ -3,44 +3,57 @@
 #include "cell_buffer.hpp"
 
 #include <algorithm>
-#include <array>
+#include <cassert>
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <optional>
 #include <span>
-#include <utility>
 
 namespace gridsim {
 namespace {
 
-// Cells are scanned a batch at a time into a small int32 buffer that stays
-// in L1: the scanning loop then stores only int32s (which cannot alias the
-// scanner's position, so it stays in a register), and storing or comparing
-// a batch is a separate loop the compiler vectorises.
-constexpr std::size_t batch_size = 4096;
-using batch = std::array<std::int32_t, batch_size>;
+constexpr std::size_t batch_alignment = 64;
 
-// What a failed scan left in its cell: a clamp, or else 0.
-std::int32_t failed_value(scan_status status, std::int32_t stored) {
-    return status == scan_status::out_of_range ? stored : 0;
+// What a failed scan left in its cell: the clamp, or else 0. Only an
+// out_of_range scan stored anything worth reading.
+std::int32_t failed_value(const scan_many_result& read, std::span<const std::int32_t> values) {
+    return read.status == scan_status::out_of_range ? values[read.count] : 0;
 }
 
 // A 32-bit count, which a batch cannot overflow, vectorises without
 // widening every lane to 64 bits.
+// The batch is aligned, so that SSE2 compares can take it straight from
+// memory: 12% fewer instructions in this loop than unaligned (callgrind on
+// `bench_generate bits 1000 1000 2026`).
 template <class Cell>
-std::int64_t count_equal(std::span<const Cell> a, std::span<const std::int32_t> b) {
+std::uint64_t count_equal(std::span<const Cell> a, std::span<const std::int32_t> batch) {
+    const std::int32_t* const b = std::assume_aligned<batch_alignment>(batch.data());
     std::uint32_t equal = 0;
-    for (std::size_t i = 0; i < b.size(); ++i) equal += a[i] == b[i] ? 1U : 0U;
+    for (std::size_t i = 0; i < batch.size(); ++i) equal += a[i] == b[i] ? 1U : 0U;
     return equal;
+}
+
+// Storage for one batch, exactly batch_size cells (so that a sanitizer sees
+// a write past the batch), aligned for count_equal().
+struct aligned_delete {
+    void operator()(std::int32_t* cells) const noexcept {
+        ::operator delete[](cells, std::align_val_t{batch_alignment});
+    }
+};
+std::unique_ptr<std::int32_t[], aligned_delete> allocate_batch(std::size_t batch_size) {
+    return std::unique_ptr<std::int32_t[], aligned_delete>(static_cast<std::int32_t*>(
+        ::operator new[](batch_size * sizeof(std::int32_t), std::align_val_t{batch_alignment})));
 }
 
 // The first grid in reading order; cells past size() hold 0. It is kept at
 // one byte per cell while every value fits in 8 bits (a 0/1 grid then costs
 // a quarter of the memory, and comparing reads a quarter of the bytes), and
-// widened to four bytes, once, when the first wider value arrives. Memory
-// grows with the cells appended, never with the declared size.
+// widened in place to four bytes, once, when the first wider value arrives.
+// Memory grows with the cells appended, never with the declared size.
 class first_grid {
 public:
-    explicit first_grid(std::size_t total) : total_(total) {}
+    explicit first_grid(std::uint64_t total) : total_(total) {}
 
     void append(std::span<const std::int32_t> values) {
         if (!wide_mode_) {
@@ -50,12 +63,13 @@ public:
             std::uint32_t offsets = 0;
             for (const std::int32_t v : values) offsets |= static_cast<std::uint32_t>(v) + 128U;
             if (offsets <= 255U) return append_to(narrow_, values);
-            widen();
+            wide_ = cell_buffer<std::int32_t>(std::move(narrow_));
+            wide_mode_ = true;
         }
         append_to(wide_, values);
     }
 
-    [[nodiscard]] std::size_t size() const noexcept { return wide_mode_ ? wide_.size() : narrow_.size(); }
+    [[nodiscard]] std::uint64_t size() const noexcept { return wide_mode_ ? wide_.size() : narrow_.size(); }
 
     // Calls f with the cells as a span of their stored type.
     template <class F>
@@ -70,30 +84,25 @@ private:
         std::transform(values.begin(), values.end(), room.begin(), [](std::int32_t v) { return static_cast<Cell>(v); });
     }
 
-    void widen() {
-        const std::span<const std::int8_t> narrow = narrow_.cells();
-        const std::span<std::int32_t> room = wide_.grow(narrow.size(), total_);
-        std::copy(narrow.begin(), narrow.end(), room.begin());
-        narrow_ = {};
-        wide_mode_ = true;
-    }
-
-    std::size_t total_;
+    std::uint64_t total_;
     cell_buffer<std::int8_t> narrow_;
     cell_buffer<std::int32_t> wide_;
     bool wide_mode_ = false;
 };
 
+// The next batch's length: at most `batch`, and no more than `left`.
+std::size_t batch_length(std::span<std::int32_t> batch, std::uint64_t left) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(batch.size(), left));
+}
+
 // Reads up to `total` cells into `a`; returns the status of the scan that
 // stopped. A failed scan's clamp is stored too; its 0 need not be.
-scan_status read_first_grid(int_scanner& in, std::size_t total, first_grid& a) {
-    batch values;
+scan_status read_first_grid(int_scanner& in, std::uint64_t total, first_grid& a, std::span<std::int32_t> batch) {
     while (a.size() < total) {
-        const std::size_t wanted = std::min(batch_size, total - a.size());
-        const scan_many_result read = in.scan_into({values.data(), wanted});
-        a.append({values.data(), read.count});
+        const scan_many_result read = in.scan_into(batch.first(batch_length(batch, total - a.size())));
+        a.append(batch.first(read.count));
         if (!read) {
-            if (read.status == scan_status::out_of_range) a.append({&values[read.count], 1});
+            if (read.status == scan_status::out_of_range) a.append(batch.subspan(read.count, 1));
             return read.status;
         }
     }
@@ -103,17 +112,17 @@ scan_status read_first_grid(int_scanner& in, std::size_t total, first_grid& a) {
 // Reads the second grid against `a`, which is complete, and adds its equal
 // cells to cnt. Once a scan fails, the rest of the second grid is 0.
 template <class Cell>
-scan_status count_second_grid(int_scanner& in, std::span<const Cell> a, std::int64_t& cnt) {
-    batch values;
+scan_status count_second_grid(int_scanner& in, std::span<const Cell> a, std::span<std::int32_t> batch,
+                              std::uint64_t& cnt) {
     for (std::size_t done = 0; done < a.size();) {
-        const std::size_t wanted = std::min(batch_size, a.size() - done);
-        const scan_many_result read = in.scan_into({values.data(), wanted});
-        cnt += count_equal(a.subspan(done), std::span<const std::int32_t>(values.data(), read.count));
+        const scan_many_result read = in.scan_into(batch.first(batch_length(batch, a.size() - done)));
+        cnt += count_equal(a.subspan(done), std::span<const std::int32_t>(batch.first(read.count)));
         done += read.count;
         if (!read) {
             if (read.status == scan_status::read_error) return read.status;
-            cnt += a[done] == failed_value(read.status, values[read.count]);
-            cnt += std::count(a.begin() + static_cast<std::ptrdiff_t>(done) + 1, a.end(), Cell{0});
+            cnt += a[done] == failed_value(read, batch) ? 1U : 0U;
+            cnt += static_cast<std::uint64_t>(
+                std::count(a.begin() + static_cast<std::ptrdiff_t>(done) + 1, a.end(), Cell{0}));
             return read.status;
         }
     }
@@ -141,29 +150,36 @@ std::optional<comparison_outcome> read_size(int_scanner& in, grid_size size, std
 
 }  // namespace
 
-comparison_outcome compare_grids(int_scanner& in) {
+comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size) {
+    assert(batch_size >= 1);
     std::int32_t n = 0;
     std::int32_t m = 0;
     if (auto refused = read_size(in, grid_size::rows, n)) return *refused;
     if (auto refused = read_size(in, grid_size::columns, m)) return *refused;
-    const std::int64_t cells = std::int64_t{n} * m;
-    const auto total = static_cast<std::size_t>(cells);
+    // 64-bit whatever size_t is: up to (2^31 - 1)^2 cells are counted, even
+    // where far fewer could be stored.
+    const std::uint64_t total = std::uint64_t{static_cast<std::uint32_t>(n)} * static_cast<std::uint32_t>(m);
 
+    const auto batch_storage = allocate_batch(batch_size);
+    const std::span<std::int32_t> batch(batch_storage.get(), batch_size);
     first_grid a(total);
-    const scan_status first_status = read_first_grid(in, total, a);
+    const scan_status first_status = read_first_grid(in, total, a, batch);
     if (first_status == scan_status::read_error) return read_failed(in);
 
-    std::int64_t cnt = 0;
+    std::uint64_t cnt = 0;
     if (first_status == scan_status::ok) {
         const scan_status second_status =
-            a.visit([&](auto cells_of_a) { return count_second_grid(in, cells_of_a, cnt); });
+            a.visit([&](auto cells_of_a) { return count_second_grid(in, cells_of_a, batch, cnt); });
         if (second_status == scan_status::read_error) return read_failed(in);
     } else {
         // The second grid was never read: all 0, like the first grid's unfilled tail.
-        cnt = a.visit([](auto cells_of_a) { return std::count(cells_of_a.begin(), cells_of_a.end(), 0); }) +
-              static_cast<std::int64_t>(total - a.size());
+        cnt = a.visit([](auto cells_of_a) {
+            return static_cast<std::uint64_t>(std::count(cells_of_a.begin(), cells_of_a.end(), 0));
+        }) + (total - a.size());
     }
-    return {.kind = outcome_kind::compared, .cnt = cnt, .cells = cells};
+    return {.kind = outcome_kind::compared,
+            .cnt = static_cast<std::int64_t>(cnt),
+            .cells = static_cast<std::int64_t>(total)};
 }
 
 }  // namespace gridsim

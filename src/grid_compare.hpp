@@ -16,9 +16,17 @@
 
 #include "int_scanner.hpp"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace gridsim {
+
+// Cells are scanned a batch at a time into a small int32 buffer that stays
+// in L1: the scanning loop then stores only int32s (which cannot alias the
+// scanner's position, so it stays in a register), and storing or comparing
+// a batch is a separate loop the compiler vectorises. Tests use batches of a
+// few cells, so that batch ends fall on block ends, failures and widenings.
+inline constexpr std::size_t default_batch_size = 4096;
 
 enum class grid_size { rows, columns };
 
@@ -45,6 +53,7 @@ struct comparison_outcome {
     int error = 0;           // errno, when read_failed
 };
 
-comparison_outcome compare_grids(int_scanner& in);
+// Requires batch_size >= 1. Throws bad_alloc when memory runs out.
+comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size = default_batch_size);
 
 }  // namespace gridsim

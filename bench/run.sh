@@ -3,7 +3,7 @@
 # (one pass over the bytes: the floor), side by side, and prints a Markdown
 # table. Inputs are generated from fixed seeds into a scratch folder.
 #
-#   bench/run.sh            full inputs, 7 timed runs each after a warm-up
+#   bench/run.sh            full inputs, 11 timed runs each after a warm-up
 #   bench/run.sh --tiny     small inputs, 1 run: checks that the script works
 set -euo pipefail
 cd "$(dirname "$0")/.."

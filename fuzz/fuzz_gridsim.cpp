@@ -1,6 +1,7 @@
 // Runs gridsim's core on the fuzzer's bytes, whole and in small uneven
-// blocks, and aborts on any difference from the stream-based reference: the
-// numbers scanned one by one, and the whole program's outcome and text.
+// blocks with small batches, and aborts on any difference from the
+// stream-based reference: the numbers scanned one by one, and the whole
+// program's outcome and text.
 #include "byte_source.hpp"
 #include "grid_compare.hpp"
 #include "int_scanner.hpp"
@@ -38,6 +39,15 @@ private:
     std::size_t next_ = 0;
 };
 
+// A size from 1 to `most` that each input picks for itself, so that block
+// ends, batch ends and the input's own boundaries fall on one another in
+// ever new ways.
+std::size_t size_from(std::string_view input, std::size_t salt, std::size_t most) {
+    std::size_t hash = input.size() * 31 + salt;
+    for (const char c : input.substr(0, 16)) hash = hash * 131 + static_cast<unsigned char>(c);
+    return 1 + hash % most;
+}
+
 [[noreturn]] void fail(const char* what, std::string_view input) {
     std::fprintf(stderr, "gridsim differs from the stream: %s, on %zu bytes\n", what, input.size());
     std::abort();
@@ -55,9 +65,9 @@ std::string text_of(const gridsim::comparison_outcome& o) {
     return "?";
 }
 
-void check_scans(std::string_view input, gridsim::byte_source& source) {
+void check_scans(std::string_view input, gridsim::byte_source& source, std::size_t block_size) {
     const auto expected = gridsim::reference::scan_all(input);
-    gridsim::int_scanner scanner(source, 64);
+    gridsim::int_scanner scanner(source, block_size);
     for (const auto& want : expected) {
         std::int32_t value = 777;
         const gridsim::scan_result got = scanner.scan(value);
@@ -72,10 +82,13 @@ void check_scans(std::string_view input, gridsim::byte_source& source) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
+    const std::size_t block_size = size_from(input, 1, 80);
+    const std::size_t batch_size = size_from(input, 2, 16);
+
     gridsim::memory_source whole_for_scans(input);
-    check_scans(input, whole_for_scans);
+    check_scans(input, whole_for_scans, gridsim::int_scanner::default_block_size);
     uneven_source uneven_for_scans(input);
-    check_scans(input, uneven_for_scans);
+    check_scans(input, uneven_for_scans, block_size);
 
     const gridsim::comparison_outcome expected = gridsim::reference::compare(input);
     std::string expected_text = text_of(expected);
@@ -88,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (text_of(gridsim::compare_grids(whole_scanner)) != expected_text) fail("the outcome, whole", input);
 
     uneven_source uneven(input);
-    gridsim::int_scanner uneven_scanner(uneven, 16);
-    if (text_of(gridsim::compare_grids(uneven_scanner)) != expected_text) fail("the outcome, in blocks", input);
+    gridsim::int_scanner uneven_scanner(uneven, block_size);
+    if (text_of(gridsim::compare_grids(uneven_scanner, batch_size)) != expected_text)
+        fail("the outcome, in blocks and small batches", input);
     return 0;
 }

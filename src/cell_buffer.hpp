@@ -89,20 +89,16 @@ private:
     static void spread_backwards(unsigned char* bytes, std::size_t count) noexcept {
         constexpr std::size_t chunk = 16;
         std::size_t k = count;
-        for (; k >= chunk; k -= chunk) {
-            Narrow narrow[chunk];
-            T wide[chunk];
-            std::memcpy(narrow, bytes + (k - chunk) * sizeof(Narrow), sizeof narrow);
-            std::copy(std::begin(narrow), std::end(narrow), std::begin(wide));
-            std::memcpy(bytes + (k - chunk) * sizeof(T), wide, sizeof wide);
-        }
-        while (k != 0) {
-            --k;
-            Narrow narrow;
-            std::memcpy(&narrow, bytes + k * sizeof(Narrow), sizeof narrow);
-            const T wide = narrow;
-            std::memcpy(bytes + k * sizeof(T), &wide, sizeof wide);
-        }
+        for (; k >= chunk; k -= chunk) widen_cells<Narrow, chunk>(bytes, k - chunk);
+        while (k != 0) widen_cells<Narrow, 1>(bytes, --k);
+    }
+    template <class Narrow, std::size_t cells>
+    static void widen_cells(unsigned char* bytes, std::size_t first) noexcept {
+        Narrow narrow[cells];
+        T wide[cells];
+        std::memcpy(narrow, bytes + first * sizeof(Narrow), sizeof narrow);
+        std::copy(std::begin(narrow), std::end(narrow), std::begin(wide));
+        std::memcpy(bytes + first * sizeof(T), wide, sizeof wide);
     }
 
     void swap(cell_buffer& other) noexcept {

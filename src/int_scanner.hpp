@@ -52,8 +52,8 @@ struct scan_many_result {
 
 class int_scanner {
 public:
-    // 64 KiB: 1.04x to 1.1x faster than 256 KiB on bin4000 and int2000, and
-    // 16 KiB is slower again (bench/run.sh, commit 7873d3f).
+    // 64 KiB measured faster than 256 KiB and than 16 KiB (README, measured
+    // choices).
     static constexpr std::size_t default_block_size = std::size_t{64} * 1024;
 
     explicit int_scanner(byte_source& source, std::size_t block_size = default_block_size);
@@ -155,8 +155,8 @@ constexpr scan_status store(std::uint64_t magnitude, bool negative, std::int32_t
         value = negative ? INT32_MIN : INT32_MAX;
         return scan_status::out_of_range;
     }
-    // Negated without a branch, (m ^ -1) + 1: a branch on the sign cost
-    // 1.15x on int2000 (bench/run.sh).
+    // Negated without a branch, (m ^ -1) + 1: random cells are signed half
+    // the time, so a branch on the sign mispredicts.
     const std::uint32_t minus = negative ? 1 : 0;
     value = static_cast<std::int32_t>((static_cast<std::uint32_t>(magnitude) ^ (0 - minus)) + minus);
     return scan_status::ok;
@@ -206,8 +206,7 @@ inline const char* int_scanner::one_digit_run(const char* p, std::span<std::int3
     if (!detail::is_digit(byte_at<3>(p))) {
         // A test covers the last separator, so the next test starts right
         // after it. No test passes end_: the sentinel is neither digit nor
-        // whitespace. 2.5x on bin4000 for four at a time, 1.4x more for
-        // eight (bench/run.sh).
+        // whitespace.
         const char* q = p;
         if constexpr (sse2::has_sse2)
             while (out.size() - i >= 8 && sse2::eight_single_digits(sse2::load16(readable<16>(q)), &out[i])) {
@@ -230,16 +229,14 @@ inline const char* int_scanner::one_digit_run(const char* p, std::span<std::int3
 
 inline const char* int_scanner::two_digit_cell(const char* p, std::span<std::int32_t> out,
                                                std::size_t& i) const noexcept {
-    // 35% fewer instructions on max109 (callgrind, bench/run.sh).
     if (detail::is_digit(byte_at<2>(p)) || !detail::is_digit(byte_at<0>(p)) || end_ - p <= 2) return p;
     out[i++] = (byte_at<0>(p) - '0') * 10 + (byte_at<1>(p) - '0');
     return p + 2;
 }
 
 inline const char* int_scanner::short_run(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept {
-    // Without the whitespace loop or the checks for block ends and long or
-    // failed numbers: 16% fewer instructions, 1.05x, on int2000 (callgrind,
-    // bench/run.sh).
+    // Without the whitespace loop or the checks for long or failed numbers:
+    // anything odd ends the run and is left to the general path.
     if (end_ - p < 32) return p;
     const char* q = p;
     const char* const last_start = end_ - 32;
@@ -267,8 +264,9 @@ inline const char* int_scanner::short_run(const char* p, std::span<std::int32_t>
     return i == run_start ? p : q - 1;  // the last separator is left, as a stream leaves it
 }
 
-inline const char* int_scanner::general_in_block(const char* const q, std::int32_t& value,
+inline const char* int_scanner::general_in_block(const char* const p, std::int32_t& value,
                                                  scan_status& status) const noexcept {
+    const char* const q = p;
     // Where the number ends is the only result the next number waits for,
     // so it is found first; the value is worked out beside it. The loads
     // start inside the digits, and a run of digits never passes the

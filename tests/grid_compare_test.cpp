@@ -11,11 +11,16 @@
 namespace gridsim {
 namespace {
 
-comparison_outcome compare_in_blocks(std::string_view input, std::size_t block_size) {
+comparison_outcome compare_in_blocks(std::string_view input, std::size_t block_size,
+                                     std::size_t batch_size = default_batch_size) {
     memory_source source(input, block_size);
     int_scanner scanner(source);
-    return compare_grids(scanner);
+    return compare_grids(scanner, batch_size);
 }
+
+// Batches of a few cells put batch ends on block ends, failed reads, the
+// end of the first grid and widenings; the default keeps its own bounds.
+constexpr std::size_t batch_sizes[] = {default_batch_size, 1, 2, 3, 5, 8};
 
 std::string describe(const comparison_outcome& o) {
     switch (o.kind) {
@@ -45,12 +50,14 @@ testing::AssertionResult compares_to(std::string_view input, const comparison_ou
     if (!same(stream, expected))
         return testing::AssertionFailure()
                << "reference says " << describe(stream) << " for \"" << printable(input) << '"';
-    for (const std::size_t block_size : block_sizes) {
-        const comparison_outcome got = compare_in_blocks(input, block_size);
-        if (!same(got, expected))
-            return testing::AssertionFailure() << "got " << describe(got) << ", expected " << describe(expected)
-                                               << " for \"" << printable(input) << "\" in blocks of " << block_size;
-    }
+    for (const std::size_t block_size : block_sizes)
+        for (const std::size_t batch_size : batch_sizes) {
+            const comparison_outcome got = compare_in_blocks(input, block_size, batch_size);
+            if (!same(got, expected))
+                return testing::AssertionFailure()
+                       << "got " << describe(got) << ", expected " << describe(expected) << " for \""
+                       << printable(input) << "\" in blocks of " << block_size << ", batches of " << batch_size;
+        }
     return testing::AssertionSuccess();
 }
 
@@ -195,16 +202,102 @@ TEST(compare_grids, agrees_with_the_stream_on_random_damaged_grids) {
     for (int round = 0; round < 4000; ++round) {
         const std::string input = writer.make_input();
         const comparison_outcome expected = reference::compare(input);
-        for (const std::size_t block_size : {std::size_t{0}, std::size_t{blocks() % 13 + 1}}) {
-            const comparison_outcome got = compare_in_blocks(input, block_size);
+        const std::size_t block_and_batch_sizes[][2] = {{0, default_batch_size},
+                                                        {blocks() % 13 + 1, default_batch_size},
+                                                        {0, blocks() % 9 + 1},
+                                                        {blocks() % 13 + 1, blocks() % 9 + 1}};
+        for (const auto [block_size, batch_size] : block_and_batch_sizes) {
+            const comparison_outcome got = compare_in_blocks(input, block_size, batch_size);
             ASSERT_TRUE(same(got, expected))
                 << "round " << round << ": got " << describe(got) << ", stream " << describe(expected) << " for \""
-                << printable(input) << "\" in blocks of " << block_size;
+                << printable(input) << "\" in blocks of " << block_size << ", batches of " << batch_size;
             if (got.kind == outcome_kind::compared) {
                 ASSERT_EQ(format_percentage(got.cnt, got.cells).view(),
                           reference::percentage(expected.cnt, expected.cells));
             }
         }
+    }
+}
+
+// A 1 x 20000 pair of 0/1 grids, so that the first grid's storage has grown
+// three times (4096, 8192, 16384, 20000 cells) by the end, with the second
+// grid agreeing on six cells of seven; then one cell of the first grid made
+// wide, and one cell of either grid made to stop reading.
+struct widening_case {
+    std::size_t wide_at;
+    std::string wide_token;
+    int stop_grid;  // 0 for none, 1 or 2
+    std::size_t stop_at;
+    std::string stop_token;  // "" ends the input there
+};
+
+std::string widening_input(const widening_case& c) {
+    constexpr std::size_t cells = 20000;
+    std::mt19937 random(static_cast<std::uint32_t>(c.wide_at * 31 + c.stop_at));
+    std::vector<std::string> first(cells), second(cells);
+    for (std::size_t k = 0; k < cells; ++k) {
+        const unsigned bit = random() & 1;
+        first[k] = std::to_string(bit);
+        second[k] = std::to_string(k % 7 == 3 ? 1 - bit : bit);
+    }
+    first[c.wide_at] = second[c.wide_at] = c.wide_token;
+    std::string text = "1 20000\n";
+    for (int grid = 1; grid <= 2; ++grid)
+        for (std::size_t k = 0; k < cells; ++k) {
+            const std::string& cell = grid == 1 ? first[k] : second[k];
+            if (grid == c.stop_grid && k == c.stop_at) {
+                // The cell where reading stops is 0 in the other grid, so a
+                // clamp or a 0 stored in the wrong place changes the count.
+                if (c.stop_token.empty()) return text;
+                return text + c.stop_token + " 1 1 1 1";
+            }
+            text += cell;
+            text += k % 100 == 99 ? '\n' : ' ';
+        }
+    return text;
+}
+
+std::vector<widening_case> widening_cases() {
+    std::vector<widening_case> cases;
+    const std::string wide_tokens[] = {"1000", "-129", "128", "2147483647", "-2147483648"};
+    const std::string stop_tokens[] = {"x", "99999999999", "-99999999999", "+", ""};
+    std::size_t token = 0;
+    // Every position relative to batches of 7 and of 64, next to where the
+    // storage grows, and the very last cell.
+    std::vector<std::size_t> wide_positions;
+    for (const std::size_t anchor : {4096U, 16384U})
+        for (std::size_t r = 0; r < 8; ++r) wide_positions.push_back(anchor - 4 + r);
+    for (const std::size_t r : {0U, 1U, 31U, 63U}) wide_positions.push_back(8192 + r);
+    wide_positions.push_back(19999);
+    for (const std::size_t w : wide_positions) {
+        const std::string& wide = wide_tokens[token++ % std::size(wide_tokens)];
+        cases.push_back({w, wide, 0, 0, ""});
+        for (const std::size_t offset : {0U, 1U, 9U}) {
+            const std::string& stop = stop_tokens[token++ % std::size(stop_tokens)];
+            if (w + offset < 20000) {
+                cases.push_back({w, wide, 1, w + offset, stop});
+                cases.push_back({w, wide, 2, w + offset, stop});
+            }
+            if (w >= offset + 1) cases.push_back({w, wide, 2, w - offset - 1, stop});
+        }
+    }
+    cases.push_back({19999, "1000", 2, 19999, "2147483648"});  // a clamp equal to the widened cell
+    cases.push_back({10, "2147483647", 2, 10, "2147483648"});
+    return cases;
+}
+
+TEST(compare_grids, widening_keeps_every_cell_at_every_batch_position) {
+    for (const widening_case& c : widening_cases()) {
+        const std::string input = widening_input(c);
+        const comparison_outcome expected = reference::compare(input);
+        for (const std::size_t block_size : {std::size_t{0}, std::size_t{61}})
+            for (const std::size_t batch_size : {std::size_t{7}, std::size_t{64}, default_batch_size}) {
+                const comparison_outcome got = compare_in_blocks(input, block_size, batch_size);
+                ASSERT_TRUE(same(got, expected))
+                    << "got " << describe(got) << ", stream " << describe(expected) << ": cell " << c.wide_at << " is "
+                    << c.wide_token << ", grid " << c.stop_grid << " stops at cell " << c.stop_at << " on \""
+                    << c.stop_token << "\", blocks of " << block_size << ", batches of " << batch_size;
+            }
     }
 }
 

@@ -50,6 +50,33 @@ run "100 MiB of nonzero digits clamp to the limit" 100.00 16 overflowing_100mib
 blanks_100mib() { printf '1 2 5'; head -c $((100 * mib)) /dev/zero | tr '\0' ' '; printf '6 5\n\r\t'; head -c $((50 * mib)) /dev/zero | tr '\0' '\n'; printf '6'; }
 run "100 MiB of whitespace between two cells" 100.00 16 blanks_100mib
 
+# The first grid widened after 20 million narrow cells: in place, so the
+# peak is the 80 MB of wide cells and little else, not narrow and wide
+# copies side by side.
+widened_last() { echo "1 20000000"; yes 0 | head -n 19999999; echo 1000; }
+run "20 million cells widened at the last one, in place" 100.00 80 widened_last
+
+# run_out_of_memory NAME LIMIT_MIB: runs the binary under a virtual memory
+# limit on the generator given as the remaining words; it must say so, exit
+# 1 and write nothing on standard output.
+run_out_of_memory() {
+  local name=$1 limit=$2
+  shift 2
+  "$@" | (ulimit -v $((limit * 1024)) && exec "$binary") > "$tmp/out" 2> "$tmp/err"
+  local status=${PIPESTATUS[1]}
+  if [ "$status" != 1 ] || [ -s "$tmp/out" ] || [ "$(cat "$tmp/err")" != "gridsim: out of memory" ]; then
+    echo "FAIL $name: status $status, out [$(cat "$tmp/out")], err [$(cat "$tmp/err")]"
+    echo "     expected status 1, no output, err [gridsim: out of memory]"
+    failed=1
+  else
+    echo "ok   $name"
+  fi
+}
+growing_past_the_limit() { echo "1 100000000"; yes 0 | head -n 100000000; }
+run_out_of_memory "the first grid grows past a 64 MiB limit" 64 growing_past_the_limit
+widening_past_the_limit() { echo "1 30000000"; yes 0 | head -n 20000000; echo -129; yes 0 | head -n 9999999; }
+run_out_of_memory "the first grid widens past a 64 MiB limit" 64 widening_past_the_limit
+
 declared_maximum() { printf '2147483647 2147483647 1 2 3\n'; }
 run "a declared 2147483647 x 2147483647 grid" 100.00 8 declared_maximum
 

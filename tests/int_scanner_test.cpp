@@ -36,11 +36,16 @@ testing::AssertionResult scans_like_the_stream(std::string_view input) {
 }
 
 struct first_scan_case {
+    const char* name;  // the test's name: what the row pins
     std::string input;
     std::int32_t value;  // 777 when nothing is stored
     scan_status status;
     std::uint64_t consumed;
 };
+
+// Failures print the input, not the row's bytes.
+// NOLINTNEXTLINE(readability-identifier-naming): the name GoogleTest calls
+void PrintTo(const first_scan_case& row, std::ostream* out) { *out << '"' << printable(row.input) << '"'; }
 
 class first_scan : public testing::TestWithParam<first_scan_case> {};
 
@@ -57,38 +62,52 @@ TEST_P(first_scan, stores_reports_and_consumes_like_the_stream) {
 }
 
 using s = scan_status;
-INSTANTIATE_TEST_SUITE_P(
-    rules, first_scan,
-    testing::Values(
-        // whitespace: exactly the six classic-locale bytes
-        first_scan_case{"", 777, s::end_of_input, 0}, first_scan_case{" \t\n\v\f\r", 777, s::end_of_input, 6},
-        first_scan_case{" \v\f\r\t7", 7, s::ok, 6}, first_scan_case{"\r\n5\r\n", 5, s::ok, 3},
-        first_scan_case{std::string("\0 5", 3), 0, s::no_digits, 0}, first_scan_case{"\xa0 5", 0, s::no_digits, 0},
-        first_scan_case{"\0345", 0, s::no_digits, 0}, first_scan_case{"\2055", 0, s::no_digits, 0},  // 0x1c, 0x85
-        // signs: one, consumed even when no digit follows
-        first_scan_case{"+5", 5, s::ok, 2}, first_scan_case{"-5", -5, s::ok, 2}, first_scan_case{"-0", 0, s::ok, 2},
-        first_scan_case{"-", 0, s::no_digits, 1}, first_scan_case{"+", 0, s::no_digits, 1},
-        first_scan_case{"-x", 0, s::no_digits, 1}, first_scan_case{"+-1", 0, s::no_digits, 1},
-        first_scan_case{"--1", 0, s::no_digits, 1}, first_scan_case{"- 5", 0, s::no_digits, 1},
-        first_scan_case{"x", 0, s::no_digits, 0},
-        // the number ends at the first byte that is not a digit
-        first_scan_case{"12abc", 12, s::ok, 2}, first_scan_case{"0x10", 0, s::ok, 1},
-        first_scan_case{"1e5", 1, s::ok, 1}, first_scan_case{"1,000", 1, s::ok, 1}, first_scan_case{"3.5", 3, s::ok, 1},
-        first_scan_case{"7-8", 7, s::ok, 1},
-        // range: clamp to the nearest limit, every digit consumed
-        first_scan_case{"2147483647", 2147483647, s::ok, 10},
-        first_scan_case{"2147483648", INT32_MAX, s::out_of_range, 10},
-        first_scan_case{"-2147483648", INT32_MIN, s::ok, 11},
-        first_scan_case{"-2147483649", INT32_MIN, s::out_of_range, 11},
-        first_scan_case{"4294967296", INT32_MAX, s::out_of_range, 10},
-        first_scan_case{"99999999999999999999", INT32_MAX, s::out_of_range, 20},
-        first_scan_case{"-18446744073709551617", INT32_MIN, s::out_of_range, 21},
-        first_scan_case{"+99999999999999999999999999999999999999x", INT32_MAX, s::out_of_range, 39},
-        // leading zeros never overflow
-        first_scan_case{"00000000000000000000000000000002147483647", INT32_MAX, s::ok, 41},
-        first_scan_case{"-000000000000000000000002147483648", INT32_MIN, s::ok, 34},
-        first_scan_case{"00000000000000000000000000000002147483648", INT32_MAX, s::out_of_range, 41},
-        first_scan_case{"0000000000000000000000000", 0, s::ok, 25}));
+const first_scan_case first_scan_rules[] = {
+    // whitespace: exactly the six classic-locale bytes
+    {"empty_input_stores_nothing", "", 777, s::end_of_input, 0},
+    {"only_whitespace_stores_nothing", " \t\n\v\f\r", 777, s::end_of_input, 6},
+    {"all_six_whitespace_bytes_are_skipped", " \v\f\r\t7", 7, s::ok, 6},
+    {"crlf_is_whitespace", "\r\n5\r\n", 5, s::ok, 3},
+    {"nul_is_not_whitespace", std::string("\0 5", 3), 0, s::no_digits, 0},
+    {"nbsp_is_not_whitespace", "\xa0 5", 0, s::no_digits, 0},
+    {"file_separator_0x1c_is_not_whitespace", "\0345", 0, s::no_digits, 0},
+    {"next_line_0x85_is_not_whitespace", "\2055", 0, s::no_digits, 0},
+    // signs: one, consumed even when no digit follows
+    {"plus_sign", "+5", 5, s::ok, 2},
+    {"minus_sign", "-5", -5, s::ok, 2},
+    {"minus_zero", "-0", 0, s::ok, 2},
+    {"lone_minus_is_consumed", "-", 0, s::no_digits, 1},
+    {"lone_plus_is_consumed", "+", 0, s::no_digits, 1},
+    {"sign_then_letter_consumes_the_sign", "-x", 0, s::no_digits, 1},
+    {"plus_minus_consumes_one_sign", "+-1", 0, s::no_digits, 1},
+    {"double_minus_consumes_one_sign", "--1", 0, s::no_digits, 1},
+    {"sign_then_blank_is_no_number", "- 5", 0, s::no_digits, 1},
+    {"letter_is_no_number", "x", 0, s::no_digits, 0},
+    // the number ends at the first byte that is not a digit
+    {"letters_end_the_number", "12abc", 12, s::ok, 2},
+    {"hex_prefix_ends_at_x", "0x10", 0, s::ok, 1},
+    {"exponent_ends_the_number", "1e5", 1, s::ok, 1},
+    {"comma_ends_the_number", "1,000", 1, s::ok, 1},
+    {"point_ends_the_number", "3.5", 3, s::ok, 1},
+    {"minus_after_digits_ends_the_number", "7-8", 7, s::ok, 1},
+    // range: clamp to the nearest limit, every digit consumed
+    {"int32_max_reads", "2147483647", 2147483647, s::ok, 10},
+    {"one_above_int32_max_clamps", "2147483648", INT32_MAX, s::out_of_range, 10},
+    {"int32_min_reads", "-2147483648", INT32_MIN, s::ok, 11},
+    {"one_below_int32_min_clamps", "-2147483649", INT32_MIN, s::out_of_range, 11},
+    {"two_to_the_32_clamps", "4294967296", INT32_MAX, s::out_of_range, 10},
+    {"twenty_digits_clamp", "99999999999999999999", INT32_MAX, s::out_of_range, 20},
+    {"above_uint64_negative_clamps", "-18446744073709551617", INT32_MIN, s::out_of_range, 21},
+    {"thirty_eight_digits_clamp_and_are_consumed", "+99999999999999999999999999999999999999x", INT32_MAX,
+     s::out_of_range, 39},
+    // leading zeros never overflow
+    {"leading_zeros_before_int32_max", "00000000000000000000000000000002147483647", INT32_MAX, s::ok, 41},
+    {"leading_zeros_before_int32_min", "-000000000000000000000002147483648", INT32_MIN, s::ok, 34},
+    {"leading_zeros_before_an_overflow", "00000000000000000000000000000002147483648", INT32_MAX, s::out_of_range, 41},
+    {"only_zeros", "0000000000000000000000000", 0, s::ok, 25},
+};
+INSTANTIATE_TEST_SUITE_P(rules, first_scan, testing::ValuesIn(first_scan_rules),
+                         [](const testing::TestParamInfo<first_scan_case>& row) { return row.param.name; });
 
 TEST(int_scanner, sequences_of_numbers_match_the_stream) {
     for (const char* input : {"1 -2 +3\n\t4x", "3 3\r\n1 0 1\r\n0 1 0\r\n", "5 5", "5 5 ", "1 2 - 3",

@@ -1,15 +1,16 @@
 #include "byte_source.hpp"
 
+#include "fd_io.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace gridsim {
 
 read_result fd_source::read_some(std::span<char> buffer) noexcept {
     for (;;) {
-        const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
+        const long long got = read_fd(fd_, buffer.data(), buffer.size());
         if (got >= 0) return {static_cast<std::size_t>(got), 0};
         if (errno != EINTR) return {0, errno};
     }

@@ -3,6 +3,7 @@
 // answer on standard output, or 1 with one line on standard error and
 // nothing on standard output.
 #include "byte_source.hpp"
+#include "fd_io.hpp"
 #include "grid_compare.hpp"
 #include "int_scanner.hpp"
 #include "percentage.hpp"
@@ -13,14 +14,32 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
+
+// The descriptors every C runtime opens, on POSIX and Windows alike.
+constexpr int standard_input = 0;
+constexpr int standard_output = 1;
+constexpr int standard_error = 2;
+
+// The bytes as given, on every system: Windows' C runtime would otherwise
+// drop carriage returns, end input at a 0x1A byte and write "\r\n".
+void use_binary_streams() {
+#ifdef _WIN32
+    _setmode(standard_input, _O_BINARY);
+    _setmode(standard_output, _O_BINARY);
+    _setmode(standard_error, _O_BINARY);
+#endif
+}
 
 // Writes all of `text`; returns 0 or the errno of the failed write.
 int write_all(int fd, std::string_view text) {
     while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
+        const long long written = gridsim::write_fd(fd, text.data(), text.size());
         if (written < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -32,7 +51,7 @@ int write_all(int fd, std::string_view text) {
 
 int fail(std::string_view message) {
     const std::string line = "gridsim: " + std::string(message) + "\n";
-    write_all(STDERR_FILENO, line);
+    write_all(standard_error, line);
     return 1;
 }
 
@@ -51,11 +70,14 @@ std::string describe(const gridsim::size_refusal& refusal) {
 }  // namespace
 
 int main() {
+#ifdef SIGPIPE
     // A closed pipe on standard output is a failed write to report, not a
     // silent death.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
+    use_binary_streams();
     try {
-        gridsim::fd_source input(STDIN_FILENO);
+        gridsim::fd_source input(standard_input);
         gridsim::int_scanner scanner(input);
         const gridsim::comparison_outcome outcome = gridsim::compare_grids(scanner);
         switch (outcome.kind) {
@@ -65,7 +87,7 @@ int main() {
         case gridsim::outcome_kind::compared: break;
         }
         const auto text = gridsim::format_percentage(outcome.cnt, outcome.cells);
-        if (const int error = write_all(STDOUT_FILENO, text.view()); error != 0)
+        if (const int error = write_all(standard_output, text.view()); error != 0)
             return fail(std::string("cannot write standard output: ") + std::strerror(error));
         return 0;
     } catch (const std::bad_alloc&) {

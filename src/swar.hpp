@@ -13,9 +13,20 @@ namespace gridsim::swar {
 
 constexpr std::uint64_t each_byte(std::uint8_t b) noexcept { return 0x0101010101010101ULL * b; }
 
+constexpr std::uint64_t byte_swapped(std::uint64_t w) noexcept {
+    w = ((w & 0x00ff00ff00ff00ffULL) << 8) | ((w >> 8) & 0x00ff00ff00ff00ffULL);
+    w = ((w & 0x0000ffff0000ffffULL) << 16) | ((w >> 16) & 0x0000ffff0000ffffULL);
+    return (w << 32) | (w >> 32);
+}
+
+static_assert(byte_swapped(0x0102030405060708ULL) == 0x0807060504030201ULL);
+
+// The one place that knows the machine's byte order: every word below holds
+// its first byte in memory as its lowest, on big-endian machines too.
 inline std::uint64_t load8(const char* p) noexcept {
     std::uint64_t w;
     std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = byte_swapped(w);
     return w;
 }
 

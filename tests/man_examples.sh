@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Runs the manual's EXAMPLES against an installed tree: man_examples.sh ROOT
-# Each `$ command` line of the rendered section runs, with ROOT/bin first on
-# PATH and the page's /usr paths moved under ROOT, and must print the lines
-# shown after it (standard output and error together). The commands run in
-# one shell, one after another, so `echo $?` sees the command before it.
+# Runs the manual's EXAMPLES against an installed tree:
+#   man_examples.sh ROOT [BIN]
+# Each `$ command` line of the rendered section runs, with BIN (by default
+# ROOT/bin, which holds gridsim) first on PATH and the page's /usr paths
+# moved under ROOT, and must print the lines shown after it (standard output
+# and error together). The commands run in one shell, one after another, so
+# `echo $?` sees the command before it.
 set -u
-root=$1
+root=$1 bin=${2:-$1/bin}
 tmp=$(mktemp -d) && trap 'rm -rf "$tmp"' EXIT
 
 # Example lines are indented further than prose in the rendered page.
-LC_ALL=C groff -man -Tascii -P-cbou "$root/share/man/man1/gridsim.1" 2>/dev/null |
+gzip -dc "$root/share/man/man1/gridsim.1.gz" | LC_ALL=C groff -man -Tascii -P-cbou 2>/dev/null |
   awk '/^EXAMPLES/ {on = 1; next} /^[A-Z][A-Z ]*$/ {on = 0} on' |
   sed -n 's/^              //p' > "$tmp/examples"
 
@@ -29,7 +31,7 @@ while IFS= read -r line; do
 done < "$tmp/examples"
 [ "$count" -gt 0 ] || { echo "no examples found in the manual page"; exit 1; }
 
-PATH="$root/bin:$PATH" bash "$tmp/script"
+PATH="$bin:$PATH" bash "$tmp/script"
 failed=0
 for ((k = 1; k <= count; k++)); do
   if [ "$(cat "$tmp/got.$k")" != "$(cat "$tmp/expected.$k")" ]; then

@@ -1,0 +1,34 @@
+// read(2) and write(2) as every target spells them. Windows' C runtime
+// counts bytes in an unsigned int, so one call moves at most 1 GiB there and
+// everywhere; the callers loop anyway.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace gridsim {
+
+inline constexpr std::size_t most_per_call = std::size_t{1} << 30;
+
+#ifdef _WIN32
+using fd_count = unsigned int;
+#else
+using fd_count = std::size_t;
+#endif
+
+// What read(2) returns: bytes read, 0 at the end, -1 with errno set.
+inline long long read_fd(int fd, char* data, std::size_t size) noexcept {
+    return ::read(fd, data, static_cast<fd_count>(std::min(size, most_per_call)));
+}
+
+// What write(2) returns: bytes written, or -1 with errno set.
+inline long long write_fd(int fd, const char* data, std::size_t size) noexcept {
+    return ::write(fd, data, static_cast<fd_count>(std::min(size, most_per_call)));
+}
+
+}  // namespace gridsim

@@ -34,10 +34,10 @@ the percentage of cells at which they agree, with two decimals.")
   if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
     message(STATUS "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}: no package")
   endif()
-  # Only the C library is linked dynamically (GRIDSIM_STATIC=OFF); bookworm's
-  # 2.36 on every architecture, and no symbol newer than 2.34 is used.
+  # Only the C library is linked dynamically (GRIDSIM_STATIC=OFF). The C++
+  # runtime linked in calls arc4random, new in glibc 2.36 (bookworm's).
   if(NOT GRIDSIM_STATIC)
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36)")
   endif()
 
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Benchmarks gridsim against the textbook stream program and against `wc -l`
-# (one pass over the bytes: the floor), side by side, and prints a Markdown
-# table. Inputs are generated from fixed seeds into a scratch folder.
+# Benchmarks gridsim against the textbook stream program, `wc -l` (one pass
+# over the bytes) and the read floor (bench/read_floor.cpp: read(2) and
+# nothing else), side by side, and prints Markdown tables. Inputs are
+# generated from fixed seeds into a scratch folder.
 #
 #   bench/run.sh            full inputs, 11 timed runs each after a warm-up
 #   bench/run.sh --tiny     small inputs, 1 run: checks that the script works
+#   bench/run.sh --scale    nanoseconds a cell for 0/1 and int32 grids of
+#                           10^3 to 10^8 cells (up to 2.2 GB of input)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+mode=${1:-full}
 runs=11
 declare -A dims=([bin4000]="bits 4000 4000" [int2000]="ints 2000 2000" [max109]="small 109 109")
-if [ "${1:-}" = --tiny ]; then
+if [ "$mode" = --tiny ]; then
   runs=1
   dims=([bin4000]="bits 40 40" [int2000]="ints 20 20" [max109]="small 10 10")
 fi
@@ -37,36 +41,67 @@ callgrind() {
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" < "$2" 2>&1 >/dev/null |
     awk '/Collected/ {print $NF}'
 }
+# Checks that gridsim and the baseline agree on $1.
+agree() {
+  local ours theirs
+  ours=$($bin/gridsim < "$1")
+  theirs=$($bin/bench_baseline < "$1")
+  if [ "$ours" != "$theirs" ]; then
+    echo "$1: gridsim says $ours, the baseline $theirs" >&2
+    exit 1
+  fi
+}
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo "compiler: $(c++ --version | head -1); flags: Release (-O3 -DNDEBUG), no -march"
 echo "commit: $(git rev-parse --short HEAD 2>/dev/null || echo none)$(git diff --quiet 2>/dev/null || echo ' (modified)')"
+
+if [ "$mode" = --scale ]; then
+  echo "runs: median of 5 after a warm-up"
+  echo
+  echo "| cells per grid | 0/1 ns a cell | int32 ns a cell |"
+  echo "| --- | --- | --- |"
+  for cells in 1000 10000 100000 1000000 10000000 100000000; do
+    row="| $cells |"
+    for kind in bits ints; do
+      input=$data/$kind-$cells.txt
+      $bin/bench_generate $kind 1 $cells 2026 > "$input"
+      agree "$input"
+      time_us $bin/gridsim "$input" > /dev/null
+      t=()
+      for ((i = 0; i < 5; i++)); do t+=("$(time_us $bin/gridsim "$input")"); done
+      # Both grids are read: 2 x cells cells.
+      row="$row $(awk -v us="$(printf '%s\n' "${t[@]}" | median)" -v c="$cells" 'BEGIN {printf "%.2f", us * 1000 / (2 * c)}') |"
+      rm -f "$input"
+    done
+    echo "$row"
+  done
+  exit 0
+fi
+
 echo "runs: median of $runs after a warm-up, alternating programs"
 echo
-echo "| input | bytes | gridsim ms | baseline ms | wc -l ms | speed-up over baseline | gridsim/wc -l | gridsim peak RSS MiB |"
-echo "| --- | --- | --- | --- | --- | --- | --- | --- |"
+echo "| input | bytes | gridsim ms | baseline ms | wc -l ms | read floor ms | speed-up over baseline | gridsim/wc -l | gridsim/read floor | gridsim peak RSS MiB |"
+echo "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |"
 for name in bin4000 int2000 max109; do
   input=$data/$name.txt
   # shellcheck disable=SC2086
   $bin/bench_generate ${dims[$name]} 2026 > "$input"
-  ours=$($bin/gridsim < "$input")
-  theirs=$($bin/bench_baseline < "$input")
-  if [ "$ours" != "$theirs" ]; then
-    echo "$name: gridsim says $ours, the baseline $theirs" >&2
-    exit 1
-  fi
-  for program in $bin/gridsim $bin/bench_baseline wc_lines; do time_us "$program" "$input" > /dev/null; done
-  g=() b=() w=()
+  agree "$input"
+  for program in $bin/gridsim $bin/bench_baseline wc_lines $bin/bench_read_floor; do time_us "$program" "$input" > /dev/null; done
+  g=() b=() w=() f=()
   for ((i = 0; i < runs; i++)); do
     g+=("$(time_us $bin/gridsim "$input")")
     b+=("$(time_us $bin/bench_baseline "$input")")
     w+=("$(time_us wc_lines "$input")")
+    f+=("$(time_us $bin/bench_read_floor "$input")")
   done
   gm=$(printf '%s\n' "${g[@]}" | median)
   bm=$(printf '%s\n' "${b[@]}" | median)
   wm=$(printf '%s\n' "${w[@]}" | median)
+  fm=$(printf '%s\n' "${f[@]}" | median)
   rss=$( { /usr/bin/time -f '%M' $bin/gridsim < "$input" > /dev/null; } 2>&1 | tail -1)
-  echo "| $name | $(stat -c %s "$input") | $(ms "$gm") | $(ms "$bm") | $(ms "$wm") | $(ratio "$bm" "$gm")x | $(ratio "$gm" "$wm") | $(awk -v k="$rss" 'BEGIN {printf "%.1f", k / 1024}') |"
+  echo "| $name | $(stat -c %s "$input") | $(ms "$gm") | $(ms "$bm") | $(ms "$wm") | $(ms "$fm") | $(ratio "$bm" "$gm")x | $(ratio "$gm" "$wm") | $(ratio "$gm" "$fm") | $(awk -v k="$rss" 'BEGIN {printf "%.1f", k / 1024}') |"
 done
 
 if command -v valgrind > /dev/null; then

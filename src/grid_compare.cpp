@@ -22,9 +22,8 @@ std::int32_t failed_value(const scan_many_result& read, std::span<const std::int
 }
 
 // A 32-bit count, which a batch cannot overflow, vectorises without
-// widening every lane to 64 bits.
-// The batch is aligned, so that SSE2 compares can take it straight from
-// memory (README, measured choices).
+// widening every lane to 64 bits. The batch is aligned, so that SSE2
+// compares can take it straight from memory (README, measured choices).
 template <class Cell>
 std::uint64_t count_equal(std::span<const Cell> a, std::span<const std::int32_t> batch) {
     const std::int32_t* const b = std::assume_aligned<batch_alignment>(batch.data());
@@ -45,38 +44,111 @@ std::unique_ptr<std::int32_t[], aligned_delete> allocate_batch(std::size_t batch
         ::operator new[](batch_size * sizeof(std::int32_t), std::align_val_t{batch_alignment})));
 }
 
+// Whether a batch fits in bytes, by or-ing its cells in one loop with no
+// early exit, which the compiler vectorises (SSE2 has no 32-bit min or max):
+// v fits int8 iff v + 128 fits 0..255 as unsigned.
+bool all_fit_int8(std::span<const std::int32_t> values) {
+    std::uint32_t offsets = 0;
+    for (const std::int32_t v : values) offsets |= static_cast<std::uint32_t>(v) + 128U;
+    return offsets <= 255U;
+}
+
+// What the comparison asks of the first grid, in whichever form it is kept.
+template <class Cell>
+struct array_view {
+    std::span<const Cell> cells;
+
+    [[nodiscard]] std::size_t size() const noexcept { return cells.size(); }
+    [[nodiscard]] std::int32_t value(std::size_t k) const noexcept { return cells[k]; }
+    // Cells of `batch` equal to cells [first, first + batch.size()).
+    [[nodiscard]] std::uint64_t equal_in(std::size_t first, std::span<const std::int32_t> batch) const noexcept {
+        return count_equal(cells.subspan(first), batch);
+    }
+    [[nodiscard]] std::uint64_t zeros_from(std::size_t first) const noexcept {
+        return static_cast<std::uint64_t>(
+            std::count(cells.begin() + static_cast<std::ptrdiff_t>(first), cells.end(), Cell{0}));
+    }
+};
+
+struct bit_view {
+    const bit_cells& cells;
+
+    [[nodiscard]] std::size_t size() const noexcept { return cells.size(); }
+    [[nodiscard]] std::int32_t value(std::size_t k) const noexcept { return cells.cell(k) ? 1 : 0; }
+    // 64 cells to a word where they are 0 or 1; any other, cell by cell.
+    [[nodiscard]] std::uint64_t equal_in(std::size_t first, std::span<const std::int32_t> batch) const noexcept {
+        std::uint64_t equal = 0;
+        for (std::size_t j = 0; j < batch.size(); j += 64) {
+            const std::size_t count = std::min<std::size_t>(64, batch.size() - j);
+            const std::span<const std::int32_t> chunk = batch.subspan(j, count);
+            std::uint64_t bits = 0;
+            if (packed_bits(chunk, bits)) {
+                const std::uint64_t in_chunk = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+                equal += count - ones_in((bits ^ cells.bits_at(first + j)) & in_chunk);
+            } else {
+                for (std::size_t k = 0; k < count; ++k) equal += value(first + j + k) == chunk[k] ? 1U : 0U;
+            }
+        }
+        return equal;
+    }
+    [[nodiscard]] std::uint64_t zeros_from(std::size_t first) const noexcept {
+        return first >= size() ? 0 : size() - first - cells.ones_from(first);
+    }
+};
+
 // The first grid in reading order; cells past size() hold 0. It is kept at
-// one byte per cell while every value fits in 8 bits (a 0/1 grid then costs
-// a quarter of the memory, and comparing reads a quarter of the bytes), and
-// widened in place to four bytes, once, when the first wider value arrives.
-// Memory grows with the cells appended, never with the declared size.
+// one bit a cell while every value is 0 or 1, one byte while every value
+// fits in 8 bits, and four bytes after: a 0/1 grid costs a 32nd of the
+// memory of int32 cells, and comparing reads as much less. Each widening
+// happens in place, at most once per step, when the first wider value
+// arrives. Memory grows with the cells appended, never with the declared
+// size.
 class first_grid {
 public:
     explicit first_grid(std::uint64_t total) : total_(total) {}
 
     void append(std::span<const std::int32_t> values) {
-        if (!wide_mode_) {
-            // v fits int8 iff v + 128 fits 0..255 as unsigned, so or-ing
-            // those tells for the whole batch in a loop with no early exit,
-            // which the compiler vectorises (SSE2 has no 32-bit min or max).
-            std::uint32_t offsets = 0;
-            for (const std::int32_t v : values) offsets |= static_cast<std::uint32_t>(v) + 128U;
-            if (offsets <= 255U) return append_to(narrow_, values);
+        if (form_ == form::bits) {
+            if (bits_.append(values, total_)) return;
+            if (all_fit_int8(values)) {
+                narrow_ = std::move(bits_).widened<std::int8_t>(total_);
+                form_ = form::narrow;
+            } else {
+                wide_ = std::move(bits_).widened<std::int32_t>(total_);
+                form_ = form::wide;
+            }
+        }
+        if (form_ == form::narrow) {
+            if (all_fit_int8(values)) return append_to(narrow_, values);
             wide_ = cell_buffer<std::int32_t>(std::move(narrow_));
-            wide_mode_ = true;
+            form_ = form::wide;
         }
         append_to(wide_, values);
     }
 
-    [[nodiscard]] std::uint64_t size() const noexcept { return wide_mode_ ? wide_.size() : narrow_.size(); }
+    [[nodiscard]] std::uint64_t size() const noexcept {
+        switch (form_) {
+        case form::bits: return bits_.size();
+        case form::narrow: return narrow_.size();
+        case form::wide: break;
+        }
+        return wide_.size();
+    }
 
-    // Calls f with the cells as a span of their stored type.
+    // Calls f with a view of the cells in the form they are kept.
     template <class F>
     auto visit(F&& f) const {
-        return wide_mode_ ? f(wide_.cells()) : f(narrow_.cells());
+        switch (form_) {
+        case form::bits: return f(bit_view{bits_});
+        case form::narrow: return f(array_view<std::int8_t>{narrow_.cells()});
+        case form::wide: break;
+        }
+        return f(array_view<std::int32_t>{wide_.cells()});
     }
 
 private:
+    enum class form : std::uint8_t { bits, narrow, wide };
+
     template <class Cell>
     void append_to(cell_buffer<Cell>& cells, std::span<const std::int32_t> values) {
         const std::span<Cell> room = cells.grow(values.size(), total_);
@@ -84,9 +156,10 @@ private:
     }
 
     std::uint64_t total_;
+    form form_ = form::bits;
+    bit_cells bits_;
     cell_buffer<std::int8_t> narrow_;
     cell_buffer<std::int32_t> wide_;
-    bool wide_mode_ = false;
 };
 
 // The next batch's length: at most `batch`, and no more than `left`.
@@ -108,20 +181,19 @@ scan_status read_first_grid(int_scanner& in, std::uint64_t total, first_grid& a,
     return scan_status::ok;
 }
 
-// Reads the second grid against `a`, which is complete, and adds its equal
-// cells to cnt. Once a scan fails, the rest of the second grid is 0.
-template <class Cell>
-scan_status count_second_grid(int_scanner& in, std::span<const Cell> a, std::span<std::int32_t> batch,
-                              std::uint64_t& cnt) {
+// Reads the second grid against `a`, a view of the complete first grid,
+// and adds its equal cells to cnt. Once a scan fails, the rest of the second
+// grid is 0.
+template <class View>
+scan_status count_second_grid(int_scanner& in, const View& a, std::span<std::int32_t> batch, std::uint64_t& cnt) {
     for (std::size_t done = 0; done < a.size();) {
         const scan_many_result read = in.scan_into(batch.first(batch_length(batch, a.size() - done)));
-        cnt += count_equal(a.subspan(done), std::span<const std::int32_t>(batch.first(read.count)));
+        cnt += a.equal_in(done, batch.first(read.count));
         done += read.count;
         if (!read) {
             if (read.status == scan_status::read_error) return read.status;
-            cnt += a[done] == failed_value(read, batch) ? 1U : 0U;
-            cnt += static_cast<std::uint64_t>(
-                std::count(a.begin() + static_cast<std::ptrdiff_t>(done) + 1, a.end(), Cell{0}));
+            cnt += a.value(done) == failed_value(read, batch) ? 1U : 0U;
+            cnt += a.zeros_from(done + 1);
             return read.status;
         }
     }
@@ -168,13 +240,11 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size) {
     std::uint64_t cnt = 0;
     if (first_status == scan_status::ok) {
         const scan_status second_status =
-            a.visit([&](auto cells_of_a) { return count_second_grid(in, cells_of_a, batch, cnt); });
+            a.visit([&](const auto& cells_of_a) { return count_second_grid(in, cells_of_a, batch, cnt); });
         if (second_status == scan_status::read_error) return read_failed(in);
     } else {
         // The second grid was never read: all 0, like the first grid's unfilled tail.
-        cnt = a.visit([](auto cells_of_a) {
-            return static_cast<std::uint64_t>(std::count(cells_of_a.begin(), cells_of_a.end(), 0));
-        }) + (total - a.size());
+        cnt = a.visit([](const auto& cells_of_a) { return cells_of_a.zeros_from(0); }) + (total - a.size());
     }
     return {.kind = outcome_kind::compared,
             .cnt = static_cast<std::int64_t>(cnt),

@@ -141,7 +141,7 @@ public:
         const std::int32_t m = shape == 9 && pick(0, 3) == 0 ? INT32_MAX : shape < 8 ? pick(1, 12) : pick(1, 40);
         append_number(text, n);
         append_number(text, m);
-        const int range = pick(0, 3);
+        const int range = pick(0, 4);
         const std::int64_t cells = std::min<std::int64_t>(std::int64_t{n} * m, 5000);
         std::vector<std::int32_t> first;
         for (std::int64_t i = 0; i < cells; ++i) first.push_back(value(range));
@@ -160,7 +160,9 @@ private:
         case 0: return pick(0, 1);
         case 1: return pick(-9, 99);
         case 2: return pick(-130, 130);  // crosses the 8-bit edge at random places
-        default: return static_cast<std::int32_t>(random_());
+        case 3: return static_cast<std::int32_t>(random_());
+        default:  // mostly 0/1: leaves one bit a cell, for bytes or words, at random places
+            return pick(0, 99) < 97 ? pick(0, 1) : pick(0, 1) == 0 ? pick(-9, 99) : pick(-1000, 1000);
         }
     }
 
@@ -220,13 +222,15 @@ TEST(compare_grids, agrees_with_the_stream_on_random_damaged_grids) {
 }
 
 // A 1 x 20000 pair of 0/1 grids, so that the first grid's storage has grown
-// three times (4096, 8192, 16384, 20000 cells) by the end, with the second
-// grid agreeing on six cells of seven; then one cell of the first grid made
-// wide, and one cell of either grid made to stop reading.
+// several times by the end, with the second grid agreeing on six cells of
+// seven; then one cell of both grids made to need a byte and a later one a
+// word (or only one of them), and one cell of either grid made to stop
+// reading.
 struct widening_case {
     std::size_t wide_at;
     std::string wide_token;
-    int stop_grid;  // 0 for none, 1 or 2
+    std::size_t narrow_at;  // a cell "-5", which needs a byte, if narrow_at < wide_at
+    int stop_grid;          // 0 for none, 1 or 2
     std::size_t stop_at;
     std::string stop_token;  // "" ends the input there
 };
@@ -241,6 +245,7 @@ std::string widening_input(const widening_case& c) {
         second[k] = std::to_string(k % 7 == 3 ? 1 - bit : bit);
     }
     first[c.wide_at] = second[c.wide_at] = c.wide_token;
+    if (c.narrow_at < c.wide_at) first[c.narrow_at] = second[c.narrow_at] = "-5";
     std::string text = "1 20000\n";
     for (int grid = 1; grid <= 2; ++grid)
         for (std::size_t k = 0; k < cells; ++k) {
@@ -269,20 +274,31 @@ std::vector<widening_case> widening_cases() {
         for (std::size_t r = 0; r < 8; ++r) wide_positions.push_back(anchor - 4 + r);
     for (const std::size_t r : {0U, 1U, 31U, 63U}) wide_positions.push_back(8192 + r);
     wide_positions.push_back(19999);
-    for (const std::size_t w : wide_positions) {
-        const std::string& wide = wide_tokens[token++ % std::size(wide_tokens)];
-        cases.push_back({w, wide, 0, 0, ""});
-        for (const std::size_t offset : {0U, 1U, 9U}) {
-            const std::string& stop = stop_tokens[token++ % std::size(stop_tokens)];
-            if (w + offset < 20000) {
-                cases.push_back({w, wide, 1, w + offset, stop});
-                cases.push_back({w, wide, 2, w + offset, stop});
+    // Widened from bits straight to words, or through bytes first: next to
+    // the word, or from the fourth cell on, so that the bytes have grown
+    // several times (4096, 8192, 16384, 20000 cells) when they widen.
+    for (const std::size_t w : wide_positions)
+        for (const std::size_t narrow_at : {w, w - 1, w - 7, w - 70, std::size_t{3}}) {
+            const std::string& wide = wide_tokens[token++ % std::size(wide_tokens)];
+            cases.push_back({w, wide, narrow_at, 0, 0, ""});
+            for (const std::size_t offset : {0U, 1U, 9U}) {
+                const std::string& stop = stop_tokens[token++ % std::size(stop_tokens)];
+                if (w + offset < 20000) {
+                    cases.push_back({w, wide, narrow_at, 1, w + offset, stop});
+                    cases.push_back({w, wide, narrow_at, 2, w + offset, stop});
+                }
+                if (w >= offset + 1 && w - offset - 1 != narrow_at)
+                    cases.push_back({w, wide, narrow_at, 2, w - offset - 1, stop});
             }
-            if (w >= offset + 1) cases.push_back({w, wide, 2, w - offset - 1, stop});
         }
+    // Only bytes, never words.
+    for (const std::size_t n : {4095U, 4096U, 8191U, 19999U}) {
+        cases.push_back({n, "-7", 20000, 0, 0, ""});
+        cases.push_back({n, "99", 20000, 2, n, "x"});
+        cases.push_back({n, "-128", 20000, 2, 3, "-99999999999"});
     }
-    cases.push_back({19999, "1000", 2, 19999, "2147483648"});  // a clamp equal to the widened cell
-    cases.push_back({10, "2147483647", 2, 10, "2147483648"});
+    cases.push_back({19999, "1000", 20000, 2, 19999, "2147483648"});  // a clamp equal to the widened cell
+    cases.push_back({10, "2147483647", 20000, 2, 10, "2147483648"});
     return cases;
 }
 
@@ -295,8 +311,9 @@ TEST(compare_grids, widening_keeps_every_cell_at_every_batch_position) {
                 const comparison_outcome got = compare_in_blocks(input, block_size, batch_size);
                 ASSERT_TRUE(same(got, expected))
                     << "got " << describe(got) << ", stream " << describe(expected) << ": cell " << c.wide_at << " is "
-                    << c.wide_token << ", grid " << c.stop_grid << " stops at cell " << c.stop_at << " on \""
-                    << c.stop_token << "\", blocks of " << block_size << ", batches of " << batch_size;
+                    << c.wide_token << ", cell " << c.narrow_at << " -5, grid " << c.stop_grid << " stops at cell "
+                    << c.stop_at << " on \"" << c.stop_token << "\", blocks of " << block_size << ", batches of "
+                    << batch_size;
             }
     }
 }

@@ -50,11 +50,16 @@ run "100 MiB of nonzero digits clamp to the limit" 100.00 16 overflowing_100mib
 blanks_100mib() { printf '1 2 5'; head -c $((100 * mib)) /dev/zero | tr '\0' ' '; printf '6 5\n\r\t'; head -c $((50 * mib)) /dev/zero | tr '\0' '\n'; printf '6'; }
 run "100 MiB of whitespace between two cells" 100.00 16 blanks_100mib
 
-# The first grid widened after 20 million narrow cells: in place, so the
-# peak is the 80 MB of wide cells and little else, not narrow and wide
-# copies side by side.
-widened_last() { echo "1 20000000"; yes 0 | head -n 19999999; echo 1000; }
-run "20 million cells widened at the last one, in place" 100.00 80 widened_last
+# The first grid widened after 20 million cells of one bit or one byte: in
+# place, so the peak is the 80 MB of wide cells and little else, not the
+# narrow and the wide copies side by side.
+bits_widened_last() { echo "1 20000000"; yes 0 | head -n 19999999; echo 1000; }
+run "20 million 0/1 cells widened at the last one, in place" 100.00 80 bits_widened_last
+bytes_widened_last() { echo "1 20000000"; yes 2 | head -n 19999999; echo 1000; }
+run "20 million one-byte cells widened at the last one, in place" 0.00 80 bytes_widened_last
+# 100 million 0/1 cells are kept in 12.5 MB.
+bits_kept() { echo "1 100000000"; yes 1 | head -n 100000000; yes 1 | head -n 100000000; }
+run "100 million 0/1 cells, one bit each" 100.00 16 bits_kept
 
 # run_out_of_memory NAME LIMIT_MIB: runs the binary under a virtual memory
 # limit on the generator given as the remaining words; it must say so, exit
@@ -72,10 +77,12 @@ run_out_of_memory() {
     echo "ok   $name"
   fi
 }
-growing_past_the_limit() { echo "1 100000000"; yes 0 | head -n 100000000; }
+growing_past_the_limit() { echo "1 100000000"; yes 2 | head -n 100000000; }
 run_out_of_memory "the first grid grows past a 64 MiB limit" 64 growing_past_the_limit
-widening_past_the_limit() { echo "1 30000000"; yes 0 | head -n 20000000; echo -129; yes 0 | head -n 9999999; }
-run_out_of_memory "the first grid widens past a 64 MiB limit" 64 widening_past_the_limit
+bits_widening_past_the_limit() { echo "1 30000000"; yes 0 | head -n 20000000; echo -129; yes 0 | head -n 9999999; }
+run_out_of_memory "0/1 cells widen past a 64 MiB limit" 64 bits_widening_past_the_limit
+bytes_widening_past_the_limit() { echo "1 30000000"; yes 2 | head -n 20000000; echo -129; yes 0 | head -n 9999999; }
+run_out_of_memory "one-byte cells widen past a 64 MiB limit" 64 bytes_widening_past_the_limit
 
 declared_maximum() { printf '2147483647 2147483647 1 2 3\n'; }
 run "a declared 2147483647 x 2147483647 grid" 100.00 8 declared_maximum

@@ -204,8 +204,12 @@ public:
     cell_buffer<T> widened(std::uint64_t limit) && {
         cell_buffer<T> wide;
         if (words_.capacity_ == 0) return wide;
+        // Never smaller than the words, which are read after the block has
+        // been resized: a few cells of int8 take fewer bytes than a word.
+        const std::uint64_t word_bytes = std::uint64_t{words_.capacity_} * sizeof(std::uint64_t);
         const std::uint64_t capacity =
-            std::max<std::uint64_t>(size_, std::min<std::uint64_t>(std::uint64_t{words_.capacity_} * 64, limit));
+            std::max({std::uint64_t{size_}, std::min<std::uint64_t>(std::uint64_t{words_.capacity_} * 64, limit),
+                      (word_bytes + sizeof(T) - 1) / sizeof(T)});
         wide.data_ = cell_buffer<T>::resized(words_.data_, capacity);
         wide.size_ = std::exchange(size_, 0);
         wide.capacity_ = static_cast<std::size_t>(capacity);

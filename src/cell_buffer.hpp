@@ -1,10 +1,11 @@
 // Growable storage for the first grid's cells. Unlike std::vector it leaves
 // new cells uninitialised (each is written once, by the scanner's batch),
-// grows with realloc, which glibc turns into mremap for large blocks (no
-// copy and no second block alive while growing), and widens its cells in
-// place: the peak is the cells in their widest form.
+// grows in place or by moving pages (cell_memory: no second block alive
+// while growing), and widens its cells in place: the peak is the cells in
+// their widest form.
 #pragma once
 
+#include "cell_memory.hpp"
 #include "sse2.hpp"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ public:
         cell_buffer(std::move(other)).swap(*this);
         return *this;
     }
-    ~cell_buffer() { std::free(data_); }
+    ~cell_buffer() { cell_memory::release(data_, capacity_ * sizeof(T)); }
 
     // Takes over `narrower`'s block, grown in place to hold as many cells
     // of T, each with the value it had. Throws bad_alloc, leaving
@@ -46,9 +47,9 @@ public:
     explicit cell_buffer(cell_buffer<Narrow>&& narrower) {
         static_assert(sizeof(Narrow) < sizeof(T) && std::is_trivially_copyable_v<Narrow>);
         if (narrower.capacity_ == 0) return;
-        data_ = resized(narrower.data_, narrower.capacity_);
+        data_ = resized(narrower.data_, narrower.capacity_ * sizeof(Narrow), narrower.capacity_, capacity_);
         size_ = std::exchange(narrower.size_, 0);
-        capacity_ = std::exchange(narrower.capacity_, 0);
+        narrower.capacity_ = 0;
         narrower.data_ = nullptr;
         spread_backwards<Narrow>(reinterpret_cast<unsigned char*>(data_), size_);
     }
@@ -65,8 +66,7 @@ public:
             const std::uint64_t wanted = std::max<std::uint64_t>(
                 std::uint64_t{size_} + count,
                 std::min<std::uint64_t>(std::max<std::uint64_t>(capacity_ * 2ULL, initial), limit));
-            data_ = resized(data_, wanted);
-            capacity_ = static_cast<std::size_t>(wanted);
+            data_ = resized(data_, capacity_ * sizeof(T), wanted, capacity_);
         }
         size_ += count;
         return {data_ + size_ - count, count};
@@ -75,14 +75,18 @@ public:
 private:
     static constexpr std::size_t initial = 4096;
 
-    // realloc() to `cells` cells, checked before it is asked for: a size
-    // that does not fit the address space is out of memory, not a wrapped
-    // request. On failure `data` is untouched.
-    static T* resized(void* data, std::uint64_t cells) {
-        constexpr std::uint64_t most = static_cast<std::uint64_t>(PTRDIFF_MAX) / sizeof(T);
+    // The block of `old_bytes` at `data` resized to hold at least `cells`
+    // cells, of which `capacity` is set to the number it really holds. The
+    // size is checked before it is asked for: one that does not fit the
+    // address space is out of memory, not a wrapped request. On failure
+    // `data` is untouched.
+    static T* resized(void* data, std::size_t old_bytes, std::uint64_t cells, std::size_t& capacity) {
+        constexpr std::uint64_t most = static_cast<std::uint64_t>(PTRDIFF_MAX) / sizeof(T) / 2;
         if (cells > most) throw std::bad_alloc();
-        void* moved = std::realloc(data, static_cast<std::size_t>(cells) * sizeof(T));
+        std::size_t bytes = static_cast<std::size_t>(cells) * sizeof(T);
+        void* const moved = cell_memory::resize(data, old_bytes, bytes);
         if (moved == nullptr) throw std::bad_alloc();
+        capacity = bytes / sizeof(T);
         return static_cast<T*>(moved);
     }
 
@@ -210,9 +214,9 @@ public:
         const std::uint64_t capacity =
             std::max({std::uint64_t{size_}, std::min<std::uint64_t>(std::uint64_t{words_.capacity_} * 64, limit),
                       (word_bytes + sizeof(T) - 1) / sizeof(T)});
-        wide.data_ = cell_buffer<T>::resized(words_.data_, capacity);
+        wide.data_ =
+            cell_buffer<T>::resized(words_.data_, static_cast<std::size_t>(word_bytes), capacity, wide.capacity_);
         wide.size_ = std::exchange(size_, 0);
-        wide.capacity_ = static_cast<std::size_t>(capacity);
         words_.data_ = nullptr;
         words_.size_ = words_.capacity_ = 0;
         spread_bits_backwards(reinterpret_cast<unsigned char*>(wide.data_), wide.size_, sizeof(T),

@@ -51,12 +51,13 @@ blanks_100mib() { printf '1 2 5'; head -c $((100 * mib)) /dev/zero | tr '\0' ' '
 run "100 MiB of whitespace between two cells" 100.00 16 blanks_100mib
 
 # The first grid widened after 20 million cells of one bit or one byte: in
-# place, so the peak is the 80 MB of wide cells and little else, not the
+# place, so the peak is the 80 MB (76.3 MiB) of wide cells and a few MiB
+# more (whole huge pages, the program), not the
 # narrow and the wide copies side by side.
 bits_widened_last() { echo "1 20000000"; yes 0 | head -n 19999999; echo 1000; }
-run "20 million 0/1 cells widened at the last one, in place" 100.00 80 bits_widened_last
+run "20 million 0/1 cells widened at the last one, in place" 100.00 82 bits_widened_last
 bytes_widened_last() { echo "1 20000000"; yes 2 | head -n 19999999; echo 1000; }
-run "20 million one-byte cells widened at the last one, in place" 0.00 80 bytes_widened_last
+run "20 million one-byte cells widened at the last one, in place" 0.00 82 bytes_widened_last
 # 100 million 0/1 cells are kept in 12.5 MB.
 bits_kept() { echo "1 100000000"; yes 1 | head -n 100000000; yes 1 | head -n 100000000; }
 run "100 million 0/1 cells, one bit each" 100.00 16 bits_kept

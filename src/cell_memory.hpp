@@ -1,0 +1,22 @@
+// Where the first grid's cells live. Small blocks come from malloc; blocks
+// of at least 2 MiB are mapped in whole 2 MiB units on Linux and asked to be
+// backed by transparent huge pages before they are touched, which takes a
+// 16 MB grid from about 4,000 page faults to a few dozen (README, measured
+// choices). Growing moves pages, never bytes (mremap), so no second copy is
+// alive at once. Elsewhere every block comes from realloc.
+#pragma once
+
+#include <cstddef>
+
+namespace gridsim::cell_memory {
+
+// Resizes the block of `old_bytes` at `data` (nullptr and 0 for none) to at
+// least `bytes`, keeping its contents, and sets `bytes` to the size it
+// really has. Returns nullptr, leaving the block as it was, when memory
+// runs out.
+void* resize(void* data, std::size_t old_bytes, std::size_t& bytes) noexcept;
+
+// Gives back a block from resize() of `bytes`, its real size.
+void release(void* data, std::size_t bytes) noexcept;
+
+}  // namespace gridsim::cell_memory

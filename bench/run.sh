@@ -57,7 +57,14 @@ echo "compiler: $(c++ --version | head -1); flags: Release (-O3 -DNDEBUG), no -m
 echo "commit: $(git rev-parse --short HEAD 2>/dev/null || echo none)$(git diff --quiet 2>/dev/null || echo ' (modified)')"
 
 if [ "$mode" = --scale ]; then
-  echo "runs: median of 5 after a warm-up"
+  # The start-up cost, from a 1 x 1 grid, is taken off every time, so that
+  # small grids show their cost a cell rather than the process's.
+  printf '1 1 0 0\n' > "$data/one-cell.txt"
+  time_us $bin/gridsim "$data/one-cell.txt" > /dev/null
+  s=()
+  for ((i = 0; i < 21; i++)); do s+=("$(time_us $bin/gridsim "$data/one-cell.txt")"); done
+  startup=$(printf '%s\n' "${s[@]}" | median)
+  echo "runs: median of 5 after a warm-up; start-up $(ms "$startup") ms (median of 21, a 1 x 1 grid) taken off"
   echo
   echo "| cells per grid | 0/1 ns a cell | int32 ns a cell |"
   echo "| --- | --- | --- |"
@@ -71,7 +78,7 @@ if [ "$mode" = --scale ]; then
       t=()
       for ((i = 0; i < 5; i++)); do t+=("$(time_us $bin/gridsim "$input")"); done
       # Both grids are read: 2 x cells cells.
-      row="$row $(awk -v us="$(printf '%s\n' "${t[@]}" | median)" -v c="$cells" 'BEGIN {printf "%.2f", us * 1000 / (2 * c)}') |"
+      row="$row $(awk -v us="$(printf '%s\n' "${t[@]}" | median)" -v s="$startup" -v c="$cells" 'BEGIN {printf "%.2f", (us - s) * 1000 / (2 * c)}') |"
       rm -f "$input"
     done
     echo "$row"

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <span>
@@ -58,9 +57,10 @@ public:
     [[nodiscard]] std::span<const T> cells() const noexcept { return {data_, size_}; }
 
     // Adds `count` cells, uninitialised, at the end and returns them for
-    // writing. Capacity doubles, but never past `limit`, so a grid read to
-    // its end holds no slack beyond its declared size. Throws bad_alloc,
-    // also when the cells could not be addressed.
+    // writing. Capacity doubles, but never past `limit` (or the huge page
+    // that holds it), so a grid read to its end holds no slack beyond its
+    // declared size. Throws bad_alloc, also when the cells could not be
+    // addressed.
     std::span<T> grow(std::size_t count, std::uint64_t limit) {
         if (capacity_ - size_ < count) {
             const std::uint64_t wanted = std::max<std::uint64_t>(

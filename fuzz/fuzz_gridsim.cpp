@@ -7,6 +7,7 @@
 #include "int_scanner.hpp"
 #include "percentage.hpp"
 #include "reference.hpp"
+#include "scan_kernel.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -65,9 +66,10 @@ std::string text_of(const gridsim::comparison_outcome& o) {
     return "?";
 }
 
-void check_scans(std::string_view input, gridsim::byte_source& source, std::size_t block_size) {
+void check_scans(std::string_view input, gridsim::byte_source& source, std::size_t block_size,
+                 gridsim::scan_kernel kernel) {
     const auto expected = gridsim::reference::scan_all(input);
-    gridsim::int_scanner scanner(source, block_size);
+    gridsim::int_scanner scanner(source, block_size, kernel);
     for (const auto& want : expected) {
         std::int32_t value = 777;
         const gridsim::scan_result got = scanner.scan(value);
@@ -85,24 +87,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t block_size = size_from(input, 1, 80);
     const std::size_t batch_size = size_from(input, 2, 16);
 
-    gridsim::memory_source whole_for_scans(input);
-    check_scans(input, whole_for_scans, gridsim::int_scanner::default_block_size);
-    uneven_source uneven_for_scans(input);
-    check_scans(input, uneven_for_scans, block_size);
-
     const gridsim::comparison_outcome expected = gridsim::reference::compare(input);
-    std::string expected_text = text_of(expected);
+    const std::string expected_text = text_of(expected);
     if (expected.kind == gridsim::outcome_kind::compared &&
         expected_text != gridsim::reference::percentage(expected.cnt, expected.cells))
         fail("the percentage text", input);
 
-    gridsim::memory_source whole(input);
-    gridsim::int_scanner whole_scanner(whole);
-    if (text_of(gridsim::compare_grids(whole_scanner)) != expected_text) fail("the outcome, whole", input);
+    // Every kernel that this processor runs, on every input.
+    for (const gridsim::scan_kernel kernel : gridsim::built_kernels()) {
+        if (!gridsim::runs_here(kernel)) continue;
+        gridsim::memory_source whole_for_scans(input);
+        check_scans(input, whole_for_scans, gridsim::int_scanner::default_block_size, kernel);
+        uneven_source uneven_for_scans(input);
+        check_scans(input, uneven_for_scans, block_size, kernel);
 
-    uneven_source uneven(input);
-    gridsim::int_scanner uneven_scanner(uneven, block_size);
-    if (text_of(gridsim::compare_grids(uneven_scanner, batch_size)) != expected_text)
-        fail("the outcome, in blocks and small batches", input);
+        gridsim::memory_source whole(input);
+        gridsim::int_scanner whole_scanner(whole, gridsim::int_scanner::default_block_size, kernel);
+        if (text_of(gridsim::compare_grids(whole_scanner)) != expected_text) fail("the outcome, whole", input);
+
+        uneven_source uneven(input);
+        gridsim::int_scanner uneven_scanner(uneven, block_size, kernel);
+        if (text_of(gridsim::compare_grids(uneven_scanner, batch_size)) != expected_text)
+            fail("the outcome, in blocks and small batches", input);
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "int_scanner.hpp"
 
 #include <algorithm>
+#include <cassert>
 
 namespace gridsim {
 namespace {
@@ -8,10 +9,38 @@ constexpr int end_of_input = -1;
 constexpr int failed_read = -2;
 }  // namespace
 
-int_scanner::int_scanner(byte_source& source, std::size_t block_size)
+int_scanner::int_scanner(byte_source& source, std::size_t block_size, scan_kernel kernel)
     : source_(source), block_size_(std::max<std::size_t>(block_size, 1)), block_(new char[block_size_ + padding]),
-      pos_(block_.get()), end_(block_.get()) {
+      pos_(block_.get()), end_(block_.get()), kernel_(kernel) {
+    assert(runs_here(kernel));
     std::fill_n(block_.get(), padding, '\0');
+}
+
+// One choice a batch, which costs nothing beside the batch's thousands of
+// cells; a kernel that is not built falls to the scalar one.
+scan_many_result int_scanner::scan_into(std::span<std::int32_t> out) noexcept {
+    switch (kernel_) {
+    case scan_kernel::avx2:
+        if constexpr (avx2::has_avx2) return scan_into_avx2(out);
+        break;
+    case scan_kernel::sse2:
+        if constexpr (sse2::has_sse2) return scan_into_with<detail::sse2_kernel>(out);
+        break;
+    case scan_kernel::scalar: break;
+    }
+    return scan_into_with<detail::scalar_kernel>(out);
+}
+
+// The paths compiled for AVX2: flatten inlines every one of them here, under
+// this function's target, while their out-of-line copies (if any) stay
+// plain x86-64, so nothing but this function needs the processor to have
+// AVX2.
+#if GRIDSIM_HAS_AVX2
+[[gnu::target("avx2"), gnu::flatten]]
+#endif
+scan_many_result
+int_scanner::scan_into_avx2(std::span<std::int32_t> out) noexcept {
+    return scan_into_with<detail::avx2_kernel>(out);
 }
 
 scan_status detail::store_long(const char* digits, const char* last, bool negative, std::int32_t& value) noexcept {

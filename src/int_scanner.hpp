@@ -21,7 +21,9 @@
 // and gridsim does not.
 #pragma once
 
+#include "avx2.hpp"
 #include "byte_source.hpp"
+#include "scan_kernel.hpp"
 #include "sse2.hpp"
 #include "swar.hpp"
 
@@ -56,7 +58,10 @@ public:
     // choices).
     static constexpr std::size_t default_block_size = std::size_t{64} * 1024;
 
-    explicit int_scanner(byte_source& source, std::size_t block_size = default_block_size);
+    // Reads with `kernel`, which must run here (runs_here()): every kernel
+    // reads exactly the same, and the widest is the fastest.
+    explicit int_scanner(byte_source& source, std::size_t block_size = default_block_size,
+                         scan_kernel kernel = widest_kernel());
 
     scan_result scan(std::int32_t& value) noexcept { return {scan_into({&value, 1}).status}; }
 
@@ -65,6 +70,8 @@ public:
     // end_of_input and read_error). The same as scan() for each element, and
     // the loop to use for many: the position stays in a register.
     scan_many_result scan_into(std::span<std::int32_t> out) noexcept;
+
+    [[nodiscard]] scan_kernel kernel() const noexcept { return kernel_; }
 
     // Bytes consumed by all scan() calls so far.
     [[nodiscard]] std::uint64_t consumed() const noexcept {
@@ -75,8 +82,8 @@ public:
 
 private:
     // Bytes readable past the end of a block: the sentinel, and room for a
-    // 16-byte load that starts at it.
-    static constexpr std::size_t padding = 16;
+    // 32-byte load that starts at it.
+    static constexpr std::size_t padding = 32;
 
     // Every load inside the block goes through here with its width: a load
     // of at most `padding` bytes that starts at or before the sentinel stays
@@ -92,6 +99,11 @@ private:
         return static_cast<unsigned char>(readable<offset + 1>(p)[offset]);
     }
 
+    // scan_into() for one kernel; the avx2 one is compiled for AVX2.
+    template <class Kernel>
+    scan_many_result scan_into_with(std::span<std::int32_t> out) noexcept;
+    scan_many_result scan_into_avx2(std::span<std::int32_t> out) noexcept;
+
     // The paths of scan_into(). Each starts at p, at the first byte of a cell
     // (whitespace skipped, at or before the sentinel), with out[i] the next
     // cell to fill, and either reads one or more cells, moving i on and
@@ -99,18 +111,21 @@ private:
     // returns p itself having stored nothing.
 
     // Needs p[1] not a digit. Runs of one-digit cells, each followed by one
-    // whitespace byte, eight (SSE2) or four to a test; else one such cell
-    // whose end is inside the block.
+    // whitespace byte, sixteen (AVX2), eight (SSE2) or four to a test; else
+    // one such cell whose end is inside the block.
+    template <class Kernel>
     const char* one_digit_run(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept;
     // Needs p[1] a digit. Two unsigned digits whose end is inside the block.
     const char* two_digit_cell(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept;
     // Numbers of up to ten digits with an optional sign, each followed by one
     // whitespace byte, starting at least 32 bytes before the sentinel; stops
     // at anything else (one or two unsigned digits, long, clamped, odd).
+    template <class Kernel>
     const char* short_run(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept;
     // Any one number that ends inside the block: stores into `value` and
     // reports as scan() does, and returns the position after it; nullptr,
     // having stored nothing, when the number may go on past end_.
+    template <class Kernel>
     const char* general_in_block(const char* p, std::int32_t& value, scan_status& status) const noexcept;
     // Any one number from pos_, a byte at a time across blocks, whitespace
     // before it included; consumes as it goes.
@@ -130,9 +145,24 @@ private:
     std::uint64_t consumed_before_block_ = 0;
     bool input_ended_ = false;
     int error_ = 0;
+    scan_kernel kernel_;
 };
 
 namespace detail {
+
+// What each kernel's paths may use, beside the 64-bit words every one has.
+struct scalar_kernel {
+    static constexpr bool sse2 = false;
+    static constexpr bool avx2 = false;
+};
+struct sse2_kernel {
+    static constexpr bool sse2 = true;
+    static constexpr bool avx2 = false;
+};
+struct avx2_kernel {
+    static constexpr bool sse2 = true;
+    static constexpr bool avx2 = true;
+};
 
 // A table, one load and one compare a byte, rather than range tests.
 inline constexpr auto space_table = [] {
@@ -183,8 +213,9 @@ inline std::uint64_t magnitude_of_short(const char* digits, const char* last, un
 // 16: from sixteen bytes loaded at q, so that the load waits for nothing,
 // and with no branch on the length, which random cells vary most. Sixteen
 // bytes from q are readable.
-inline unsigned token_length(const char* q, unsigned sign) noexcept {
-    if constexpr (sse2::has_sse2) {
+template <class Kernel>
+unsigned token_length(const char* q, unsigned sign) noexcept {
+    if constexpr (Kernel::sse2) {
         // One mask for all sixteen bytes; bit 16 stops a longer run there.
         return static_cast<unsigned>(std::countr_zero((sse2::non_digits(sse2::load16(q)) & ~sign) | 0x10000U));
     } else {
@@ -201,14 +232,19 @@ scan_status store_long(const char* digits, const char* last, bool negative, std:
 
 }  // namespace detail
 
-inline const char* int_scanner::one_digit_run(const char* p, std::span<std::int32_t> out,
-                                              std::size_t& i) const noexcept {
+template <class Kernel>
+const char* int_scanner::one_digit_run(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept {
     if (!detail::is_digit(byte_at<3>(p))) {
         // A test covers the last separator, so the next test starts right
         // after it. No test passes end_: the sentinel is neither digit nor
         // whitespace.
         const char* q = p;
-        if constexpr (sse2::has_sse2)
+        if constexpr (Kernel::avx2)
+            while (out.size() - i >= 16 && avx2::sixteen_single_digits(readable<32>(q), &out[i])) {
+                q += 32;
+                i += 16;
+            }
+        if constexpr (Kernel::sse2)
             while (out.size() - i >= 8 && sse2::eight_single_digits(sse2::load16(readable<16>(q)), &out[i])) {
                 q += 16;
                 i += 8;
@@ -234,7 +270,8 @@ inline const char* int_scanner::two_digit_cell(const char* p, std::span<std::int
     return p + 2;
 }
 
-inline const char* int_scanner::short_run(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept {
+template <class Kernel>
+const char* int_scanner::short_run(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept {
     // Without the whitespace loop or the checks for long or failed numbers:
     // anything odd ends the run and is left to the general path.
     if (end_ - p < 32) return p;
@@ -245,7 +282,7 @@ inline const char* int_scanner::short_run(const char* p, std::span<std::int32_t>
         const auto first = byte_at<0>(q);
         const bool negative = first == '-';
         const unsigned sign = detail::is_sign(first) ? 1 : 0;
-        const unsigned length = detail::token_length(readable<16>(q), sign);
+        const unsigned length = detail::token_length<Kernel>(readable<16>(q), sign);
         const unsigned count = length - sign;
         // Stops at no digit or more than ten, and at one or two digits
         // without a sign, which the paths before this one read in half the
@@ -264,8 +301,9 @@ inline const char* int_scanner::short_run(const char* p, std::span<std::int32_t>
     return i == run_start ? p : q - 1;  // the last separator is left, as a stream leaves it
 }
 
-inline const char* int_scanner::general_in_block(const char* const p, std::int32_t& value,
-                                                 scan_status& status) const noexcept {
+template <class Kernel>
+const char* int_scanner::general_in_block(const char* const p, std::int32_t& value,
+                                          scan_status& status) const noexcept {
     const char* const q = p;
     // Where the number ends is the only result the next number waits for,
     // so it is found first; the value is worked out beside it. The loads
@@ -274,7 +312,7 @@ inline const char* int_scanner::general_in_block(const char* const p, std::int32
     const auto first = byte_at<0>(q);
     const bool negative = first == '-';
     const unsigned sign = detail::is_sign(first) ? 1 : 0;
-    const char* last = q + detail::token_length(readable<16>(q), sign);
+    const char* last = q + detail::token_length<Kernel>(readable<16>(q), sign);
     if (last == q + 16) [[unlikely]] {  // sixteen bytes or more
         while (detail::is_digit(byte_at<0>(last))) ++last;
         if (last == end_) return nullptr;
@@ -302,7 +340,8 @@ inline const char* int_scanner::general_in_block(const char* const p, std::int32
     return last;
 }
 
-inline scan_many_result int_scanner::scan_into(std::span<std::int32_t> out) noexcept {
+template <class Kernel>
+scan_many_result int_scanner::scan_into_with(std::span<std::int32_t> out) noexcept {
     const char* p = pos_;
     std::size_t i = 0;
     while (i < out.size()) {
@@ -310,17 +349,18 @@ inline scan_many_result int_scanner::scan_into(std::span<std::int32_t> out) noex
         // Short unsigned cells, the shape of 0/1 and small-valued grids, are
         // told apart by whether p[1] is a digit; wide values pay that one
         // compare, and p[0] (a sign half the time) is tested after it.
-        const char* const next = detail::is_digit(byte_at<1>(p)) ? two_digit_cell(p, out, i) : one_digit_run(p, out, i);
+        const char* const next =
+            detail::is_digit(byte_at<1>(p)) ? two_digit_cell(p, out, i) : one_digit_run<Kernel>(p, out, i);
         if (next != p) {
             p = next;
             continue;
         }
-        if (const char* const after_run = short_run(p, out, i); after_run != p) {
+        if (const char* const after_run = short_run<Kernel>(p, out, i); after_run != p) {
             p = after_run;
             continue;
         }
         scan_status status{};
-        if (const char* const after = general_in_block(p, out[i], status)) [[likely]] {
+        if (const char* const after = general_in_block<Kernel>(p, out[i], status)) [[likely]] {
             p = after;
         } else {
             pos_ = p;

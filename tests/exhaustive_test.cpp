@@ -18,7 +18,7 @@ namespace {
 
 // Scans [first, first + count) written one per token with varied
 // separators; returns how many values did not come back exactly.
-std::int64_t count_mismatches(std::int64_t first, std::int64_t count) {
+std::int64_t count_mismatches(std::int64_t first, std::int64_t count, scan_kernel kernel) {
     static constexpr char separators[] = {' ', '\n', '\t', ' '};
     std::string text;
     text.reserve(static_cast<std::size_t>(count) * 12);
@@ -30,7 +30,7 @@ std::int64_t count_mismatches(std::int64_t first, std::int64_t count) {
     }
     memory_source source(text);
     // An odd block size, so numbers straddle block boundaries all the time.
-    int_scanner scanner(source, 4099);
+    int_scanner scanner(source, 4099, kernel);
     std::vector<std::int32_t> back(static_cast<std::size_t>(count));
     const scan_many_result read = scanner.scan_into(back);
     std::int64_t mismatches = static_cast<std::int64_t>(back.size() - read.count);
@@ -38,7 +38,7 @@ std::int64_t count_mismatches(std::int64_t first, std::int64_t count) {
     return mismatches;
 }
 
-TEST(every_int32, reads_back_exactly) {
+void expect_every_int32_read_back(scan_kernel kernel) {
     constexpr std::int64_t first = INT32_MIN;
     constexpr std::int64_t total = std::int64_t{1} << 32;
     constexpr std::int64_t chunk = std::int64_t{1} << 20;
@@ -49,13 +49,18 @@ TEST(every_int32, reads_back_exactly) {
     for (unsigned t = 0; t < std::max(1U, std::thread::hardware_concurrency()); ++t)
         workers.emplace_back([&] {
             for (std::int64_t start; (start = next.fetch_add(chunk)) < total;) {
-                mismatches += count_mismatches(first + start, chunk);
+                mismatches += count_mismatches(first + start, chunk, kernel);
                 checked += chunk;
             }
         });
     for (auto& worker : workers) worker.join();
-    EXPECT_EQ(checked.load(), total);
-    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(checked.load(), total) << "kernel " << name(kernel);
+    EXPECT_EQ(mismatches.load(), 0) << "kernel " << name(kernel);
+}
+
+TEST(every_int32, reads_back_exactly) {
+    for (const scan_kernel kernel : built_kernels())
+        if (runs_here(kernel)) expect_every_int32_read_back(kernel);
 }
 
 }  // namespace

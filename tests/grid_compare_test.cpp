@@ -12,9 +12,10 @@ namespace gridsim {
 namespace {
 
 comparison_outcome compare_in_blocks(std::string_view input, std::size_t block_size,
-                                     std::size_t batch_size = default_batch_size) {
+                                     std::size_t batch_size = default_batch_size,
+                                     scan_kernel kernel = widest_kernel()) {
     memory_source source(input, block_size);
-    int_scanner scanner(source);
+    int_scanner scanner(source, int_scanner::default_block_size, kernel);
     return compare_grids(scanner, batch_size);
 }
 
@@ -50,14 +51,16 @@ testing::AssertionResult compares_to(std::string_view input, const comparison_ou
     if (!same(stream, expected))
         return testing::AssertionFailure()
                << "reference says " << describe(stream) << " for \"" << printable(input) << '"';
-    for (const std::size_t block_size : block_sizes)
-        for (const std::size_t batch_size : batch_sizes) {
-            const comparison_outcome got = compare_in_blocks(input, block_size, batch_size);
-            if (!same(got, expected))
-                return testing::AssertionFailure()
-                       << "got " << describe(got) << ", expected " << describe(expected) << " for \""
-                       << printable(input) << "\" in blocks of " << block_size << ", batches of " << batch_size;
-        }
+    for (const scan_kernel kernel : kernels_to_test())
+        for (const std::size_t block_size : block_sizes)
+            for (const std::size_t batch_size : batch_sizes) {
+                const comparison_outcome got = compare_in_blocks(input, block_size, batch_size, kernel);
+                if (!same(got, expected))
+                    return testing::AssertionFailure()
+                           << "got " << describe(got) << ", expected " << describe(expected) << " for \""
+                           << printable(input) << "\" in blocks of " << block_size << ", batches of " << batch_size
+                           << ", kernel " << name(kernel);
+            }
     return testing::AssertionSuccess();
 }
 
@@ -208,16 +211,18 @@ TEST(compare_grids, agrees_with_the_stream_on_random_damaged_grids) {
                                                         {blocks() % 13 + 1, default_batch_size},
                                                         {0, blocks() % 9 + 1},
                                                         {blocks() % 13 + 1, blocks() % 9 + 1}};
-        for (const auto [block_size, batch_size] : block_and_batch_sizes) {
-            const comparison_outcome got = compare_in_blocks(input, block_size, batch_size);
-            ASSERT_TRUE(same(got, expected))
-                << "round " << round << ": got " << describe(got) << ", stream " << describe(expected) << " for \""
-                << printable(input) << "\" in blocks of " << block_size << ", batches of " << batch_size;
-            if (got.kind == outcome_kind::compared) {
-                ASSERT_EQ(format_percentage(got.cnt, got.cells).view(),
-                          reference::percentage(expected.cnt, expected.cells));
+        for (const scan_kernel kernel : kernels_to_test())
+            for (const auto [block_size, batch_size] : block_and_batch_sizes) {
+                const comparison_outcome got = compare_in_blocks(input, block_size, batch_size, kernel);
+                ASSERT_TRUE(same(got, expected))
+                    << "round " << round << ": got " << describe(got) << ", stream " << describe(expected) << " for \""
+                    << printable(input) << "\" in blocks of " << block_size << ", batches of " << batch_size
+                    << ", kernel " << name(kernel);
+                if (got.kind == outcome_kind::compared) {
+                    ASSERT_EQ(format_percentage(got.cnt, got.cells).view(),
+                              reference::percentage(expected.cnt, expected.cells));
+                }
             }
-        }
     }
 }
 
@@ -306,15 +311,16 @@ TEST(compare_grids, widening_keeps_every_cell_at_every_batch_position) {
     for (const widening_case& c : widening_cases()) {
         const std::string input = widening_input(c);
         const comparison_outcome expected = reference::compare(input);
-        for (const std::size_t block_size : {std::size_t{0}, std::size_t{61}})
-            for (const std::size_t batch_size : {std::size_t{7}, std::size_t{64}, default_batch_size}) {
-                const comparison_outcome got = compare_in_blocks(input, block_size, batch_size);
-                ASSERT_TRUE(same(got, expected))
-                    << "got " << describe(got) << ", stream " << describe(expected) << ": cell " << c.wide_at << " is "
-                    << c.wide_token << ", cell " << c.narrow_at << " -5, grid " << c.stop_grid << " stops at cell "
-                    << c.stop_at << " on \"" << c.stop_token << "\", blocks of " << block_size << ", batches of "
-                    << batch_size;
-            }
+        for (const scan_kernel kernel : kernels_to_test())
+            for (const std::size_t block_size : {std::size_t{0}, std::size_t{61}})
+                for (const std::size_t batch_size : {std::size_t{7}, std::size_t{64}, default_batch_size}) {
+                    const comparison_outcome got = compare_in_blocks(input, block_size, batch_size, kernel);
+                    ASSERT_TRUE(same(got, expected))
+                        << "got " << describe(got) << ", stream " << describe(expected) << ": cell " << c.wide_at
+                        << " is " << c.wide_token << ", cell " << c.narrow_at << " -5, grid " << c.stop_grid
+                        << " stops at cell " << c.stop_at << " on \"" << c.stop_token << "\", blocks of " << block_size
+                        << ", batches of " << batch_size << ", kernel " << name(kernel);
+                }
     }
 }
 

@@ -13,15 +13,16 @@ namespace {
 
 using reference::scanned;
 
-// Checks every extraction of `input`, whole and in small blocks, against
-// the standard library's.
+// Checks every extraction of `input`, whole and in small blocks, with every
+// kernel, against the standard library's.
 testing::AssertionResult scans_like_the_stream(std::string_view input) {
     const auto expected = reference::scan_all(input);
-    for (const std::size_t block_size : block_sizes) {
-        const auto actual = scan_all(input, block_size);
-        if (actual != expected) {
-            auto failure = testing::AssertionFailure()
-                           << "input \"" << printable(input) << "\" in blocks of " << block_size << ":\n";
+    for (const scan_kernel kernel : kernels_to_test())
+        for (const std::size_t block_size : block_sizes) {
+            const auto actual = scan_all(input, block_size, kernel);
+            if (actual == expected) continue;
+            auto failure = testing::AssertionFailure() << "input \"" << printable(input) << "\" in blocks of "
+                                                       << block_size << ", kernel " << name(kernel) << ":\n";
             for (std::size_t i = 0; i < std::max(actual.size(), expected.size()); ++i) {
                 failure << "  #" << i << " got ";
                 if (i < actual.size()) failure << actual[i];
@@ -31,7 +32,6 @@ testing::AssertionResult scans_like_the_stream(std::string_view input) {
             }
             return failure;
         }
-    }
     return testing::AssertionSuccess();
 }
 
@@ -56,9 +56,11 @@ TEST_P(first_scan, stores_reports_and_consumes_like_the_stream) {
     const scanned pinned{row.value, row.status, row.consumed};
     ASSERT_EQ(reference::scan_all(row.input).front(), pinned)
         << "reference disagrees on \"" << printable(row.input) << '"';
-    for (const std::size_t block_size : block_sizes)
-        EXPECT_EQ(scan_all(row.input, block_size).front(), pinned)
-            << "input \"" << printable(row.input) << "\" in blocks of " << block_size;
+    for (const scan_kernel kernel : kernels_to_test())
+        for (const std::size_t block_size : block_sizes)
+            EXPECT_EQ(scan_all(row.input, block_size, kernel).front(), pinned)
+                << "input \"" << printable(row.input) << "\" in blocks of " << block_size << ", kernel "
+                << name(kernel);
 }
 
 using s = scan_status;
@@ -150,9 +152,10 @@ TEST(int_scanner, random_byte_soup_matches_the_stream) {
 // one result per extraction, as scan_all() gives, except that consumed() is
 // only observed at the end of each span (elsewhere it is `unobserved`).
 constexpr std::uint64_t unobserved = UINT64_MAX;
-std::vector<scanned> scan_all_in_spans(std::string_view input, std::size_t block_size, std::size_t span_size) {
+std::vector<scanned> scan_all_in_spans(std::string_view input, std::size_t block_size, std::size_t span_size,
+                                       scan_kernel kernel) {
     memory_source source(input, block_size);
-    int_scanner scanner(source);
+    int_scanner scanner(source, int_scanner::default_block_size, kernel);
     std::vector<scanned> results;
     std::vector<std::int32_t> span(span_size);
     for (;;) {
@@ -209,23 +212,26 @@ std::string any_int32(std::mt19937& random) {
     return text + std::to_string(value < 0 ? -value : value);
 }
 
-// Scans `input` in spans and blocks of many sizes, blocks from one byte to
-// beyond the 64 bytes that runs of wide cells need, against the stream.
+// Scans `input` with every kernel in spans and blocks of many sizes, blocks
+// from one byte to beyond the 64 bytes that runs of wide cells need, spans
+// on both sides of each kernel's widest test, against the stream.
 void expect_every_span_and_block_like_the_stream(const std::string& input) {
     const std::vector<scanned> expected = reference::scan_all(input);
-    for (const std::size_t block_size : {0U, 1U, 2U, 3U, 7U, 8U, 15U, 16U, 17U, 31U, 32U, 33U, 47U, 64U, 100U})
-        for (const std::size_t span_size : {1U, 3U, 4U, 5U, 7U, 8U, 9U, 17U, 4096U}) {
-            const std::vector<scanned> got = scan_all_in_spans(input, block_size, span_size);
-            std::size_t k = 0;
-            while (k < got.size() && k < expected.size() && got[k].value == expected[k].value &&
-                   got[k].status == expected[k].status &&
-                   (got[k].consumed == unobserved || got[k].consumed == expected[k].consumed))
-                ++k;
-            ASSERT_TRUE(k == got.size() && k == expected.size())
-                << "input \"" << printable(input) << "\" in blocks of " << block_size << ", spans of " << span_size
-                << ": extraction " << k << " is " << (k < got.size() ? ::testing::PrintToString(got[k]) : "missing")
-                << ", the stream's " << (k < expected.size() ? ::testing::PrintToString(expected[k]) : "missing");
-        }
+    for (const scan_kernel kernel : kernels_to_test())
+        for (const std::size_t block_size : {0U, 1U, 2U, 3U, 7U, 8U, 15U, 16U, 17U, 31U, 32U, 33U, 47U, 64U, 100U})
+            for (const std::size_t span_size : {1U, 3U, 4U, 5U, 7U, 8U, 9U, 15U, 16U, 17U, 33U, 4096U}) {
+                const std::vector<scanned> got = scan_all_in_spans(input, block_size, span_size, kernel);
+                std::size_t k = 0;
+                while (k < got.size() && k < expected.size() && got[k].value == expected[k].value &&
+                       got[k].status == expected[k].status &&
+                       (got[k].consumed == unobserved || got[k].consumed == expected[k].consumed))
+                    ++k;
+                ASSERT_TRUE(k == got.size() && k == expected.size())
+                    << "input \"" << printable(input) << "\" in blocks of " << block_size << ", spans of " << span_size
+                    << ", kernel " << name(kernel) << ": extraction " << k << " is "
+                    << (k < got.size() ? ::testing::PrintToString(got[k]) : "missing") << ", the stream's "
+                    << (k < expected.size() ? ::testing::PrintToString(expected[k]) : "missing");
+            }
 }
 
 TEST(int_scanner, runs_of_one_digit_cells_match_the_stream_in_every_span_and_block) {
@@ -259,10 +265,12 @@ TEST(int_scanner, runs_longer_than_a_block_are_one_token) {
         {blanks, {777, s::end_of_input, blanks.size()}},
         {blanks + "+" + blanks, {0, s::no_digits, blanks.size() + 1}},
     };
-    for (const row& r : rows)
-        for (const std::size_t block_size : {std::size_t{0}, std::size_t{4093}})
-            EXPECT_EQ(scan_all(r.input, block_size).front(), r.expected)
-                << "input \"" << printable(r.input) << "\" in blocks of " << block_size;
+    for (const scan_kernel kernel : kernels_to_test())
+        for (const row& r : rows)
+            for (const std::size_t block_size : {std::size_t{0}, std::size_t{4093}})
+                EXPECT_EQ(scan_all(r.input, block_size, kernel).front(), r.expected)
+                    << "input \"" << printable(r.input) << "\" in blocks of " << block_size << ", kernel "
+                    << name(kernel);
 }
 
 // Delivers its bytes, then fails with EIO instead of ending.
@@ -297,6 +305,34 @@ TEST(int_scanner, a_failed_read_is_reported_with_its_errno) {
         EXPECT_EQ(scanner.error(), EIO);
     }
 }
+
+// The tests above run every kernel that this processor runs; this one names
+// each kernel the build has, so that one the processor lacks shows as a
+// skip, never as a silent pass. Where it runs, a run of one-digit cells as
+// long as its widest test, and one shorter by a cell, read as the stream
+// reads them.
+class every_built_kernel : public testing::TestWithParam<scan_kernel> {};
+
+TEST_P(every_built_kernel, reads_its_widest_runs_like_the_stream_or_is_skipped) {
+    const scan_kernel kernel = GetParam();
+    if (!runs_here(kernel)) GTEST_SKIP() << "this processor lacks the " << name(kernel) << " kernel";
+    for (const std::size_t cells : {15U, 16U, 17U, 31U, 32U, 33U}) {
+        std::string input;
+        for (std::size_t k = 0; k < cells; ++k) input += {static_cast<char>('0' + k % 10), k % 5 == 4 ? '\n' : ' '};
+        const std::vector<scanned> expected = reference::scan_all(input);
+        const std::vector<scanned> got = scan_all_in_spans(input, 0, 4096, kernel);
+        ASSERT_EQ(got.size(), expected.size()) << "input \"" << printable(input) << '"';
+        for (std::size_t k = 0; k < got.size(); ++k)
+            EXPECT_TRUE(got[k].value == expected[k].value && got[k].status == expected[k].status)
+                << "input \"" << printable(input) << "\", extraction " << k << ": " << testing::PrintToString(got[k])
+                << ", the stream's " << testing::PrintToString(expected[k]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(kernels, every_built_kernel, testing::ValuesIn(built_kernels()),
+                         [](const testing::TestParamInfo<scan_kernel>& kernel) {
+                             return std::string(name(kernel.param));
+                         });
 
 }  // namespace
 }  // namespace gridsim

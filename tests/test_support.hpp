@@ -16,10 +16,24 @@ namespace gridsim {
 // Whole input at once, then blocks small enough to split every token.
 inline constexpr std::size_t block_sizes[] = {0, 1, 2, 3, 7};
 
+// The kernels that this build has and this processor runs: every test of
+// the scanner and the comparison runs on each. Those it lacks are reported
+// as skipped by kernels/every_built_kernel.
+inline const std::vector<scan_kernel>& kernels_to_test() {
+    static const std::vector<scan_kernel> kernels = [] {
+        std::vector<scan_kernel> runnable;
+        for (const scan_kernel kernel : built_kernels())
+            if (runs_here(kernel)) runnable.push_back(kernel);
+        return runnable;
+    }();
+    return kernels;
+}
+
 // Scans `input` until the first failure, as the reference does.
-inline std::vector<reference::scanned> scan_all(std::string_view input, std::size_t block_size) {
+inline std::vector<reference::scanned> scan_all(std::string_view input, std::size_t block_size,
+                                                scan_kernel kernel = widest_kernel()) {
     memory_source source(input, block_size);
-    int_scanner scanner(source);
+    int_scanner scanner(source, int_scanner::default_block_size, kernel);
     std::vector<reference::scanned> results;
     for (;;) {
         std::int32_t value = 777;

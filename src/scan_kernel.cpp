@@ -1,0 +1,46 @@
+#include "scan_kernel.hpp"
+
+#include "avx2.hpp"
+#include "sse2.hpp"
+
+namespace gridsim {
+
+std::string_view name(scan_kernel kernel) noexcept {
+    switch (kernel) {
+    case scan_kernel::scalar: return "scalar";
+    case scan_kernel::sse2: return "sse2";
+    case scan_kernel::avx2: return "avx2";
+    }
+    return "?";
+}
+
+std::vector<scan_kernel> built_kernels() {
+    std::vector<scan_kernel> kernels{scan_kernel::scalar};
+    if constexpr (sse2::has_sse2) kernels.push_back(scan_kernel::sse2);
+    if constexpr (avx2::has_avx2) kernels.push_back(scan_kernel::avx2);
+    return kernels;
+}
+
+bool runs_here(scan_kernel kernel) noexcept {
+    switch (kernel) {
+    case scan_kernel::scalar: return true;
+    case scan_kernel::sse2: return sse2::has_sse2;
+    case scan_kernel::avx2:
+#if GRIDSIM_HAS_AVX2
+        // Checks the operating system's support for the wide registers too.
+        return __builtin_cpu_supports("avx2") != 0;
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+scan_kernel widest_kernel() noexcept {
+    static const scan_kernel widest = runs_here(scan_kernel::avx2)   ? scan_kernel::avx2
+                                      : runs_here(scan_kernel::sse2) ? scan_kernel::sse2
+                                                                     : scan_kernel::scalar;
+    return widest;
+}
+
+}  // namespace gridsim

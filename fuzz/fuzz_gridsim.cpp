@@ -94,8 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("the percentage text", input);
 
     // Every kernel that this processor runs, on every input.
-    for (const gridsim::scan_kernel kernel : gridsim::built_kernels()) {
-        if (!gridsim::runs_here(kernel)) continue;
+    for (const gridsim::scan_kernel kernel : gridsim::runnable_kernels()) {
         gridsim::memory_source whole_for_scans(input);
         check_scans(input, whole_for_scans, gridsim::int_scanner::default_block_size, kernel);
         uneven_source uneven_for_scans(input);

@@ -10,17 +10,10 @@
 namespace gridsim::cell_memory {
 namespace {
 
-#if defined(__linux__) && defined(MADV_HUGEPAGE) && defined(MREMAP_MAYMOVE)
-constexpr bool maps_huge_pages = true;
-#else
-constexpr bool maps_huge_pages = false;
-#endif
-
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 
-bool is_mapped(std::size_t bytes) noexcept { return maps_huge_pages && bytes >= huge_page; }
-
 #if defined(__linux__) && defined(MADV_HUGEPAGE) && defined(MREMAP_MAYMOVE)
+constexpr bool maps_huge_pages = true;
 // Mappings whose length is a multiple of 2 MiB are placed on a 2 MiB
 // boundary by the kernel, and keep it when mremap moves them, so the advice
 // applies to every page. The advice is a wish: a kernel without huge pages
@@ -35,9 +28,12 @@ void* mapped(void* data, std::size_t old_bytes, std::size_t bytes) noexcept {
 }
 void unmapped(void* data, std::size_t bytes) noexcept { ::munmap(data, bytes); }
 #else
+constexpr bool maps_huge_pages = false;
 void* mapped(void*, std::size_t, std::size_t) noexcept { return nullptr; }
 void unmapped(void*, std::size_t) noexcept {}
 #endif
+
+bool is_mapped(std::size_t bytes) noexcept { return maps_huge_pages && bytes >= huge_page; }
 
 }  // namespace
 

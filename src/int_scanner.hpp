@@ -71,8 +71,6 @@ public:
     // the loop to use for many: the position stays in a register.
     scan_many_result scan_into(std::span<std::int32_t> out) noexcept;
 
-    [[nodiscard]] scan_kernel kernel() const noexcept { return kernel_; }
-
     // Bytes consumed by all scan() calls so far.
     [[nodiscard]] std::uint64_t consumed() const noexcept {
         return consumed_before_block_ + static_cast<std::uint64_t>(pos_ - block_.get());
@@ -304,24 +302,23 @@ const char* int_scanner::short_run(const char* p, std::span<std::int32_t> out, s
 template <class Kernel>
 const char* int_scanner::general_in_block(const char* const p, std::int32_t& value,
                                           scan_status& status) const noexcept {
-    const char* const q = p;
     // Where the number ends is the only result the next number waits for,
     // so it is found first; the value is worked out beside it. The loads
     // start inside the digits, and a run of digits never passes the
     // sentinel.
-    const auto first = byte_at<0>(q);
+    const auto first = byte_at<0>(p);
     const bool negative = first == '-';
     const unsigned sign = detail::is_sign(first) ? 1 : 0;
-    const char* last = q + detail::token_length<Kernel>(readable<16>(q), sign);
-    if (last == q + 16) [[unlikely]] {  // sixteen bytes or more
+    const char* last = p + detail::token_length<Kernel>(readable<16>(p), sign);
+    if (last == p + 16) [[unlikely]] {  // sixteen bytes or more
         while (detail::is_digit(byte_at<0>(last))) ++last;
         if (last == end_) return nullptr;
-        status = detail::store_long(q + sign, last, negative, value);
+        status = detail::store_long(p + sign, last, negative, value);
         return last;
     }
     if (last == end_) [[unlikely]]
         return nullptr;
-    const char* const digits = q + sign;
+    const char* const digits = p + sign;
     const auto count = static_cast<unsigned>(last - digits);
     if (count == 0) {
         value = 0;

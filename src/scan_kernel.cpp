@@ -36,6 +36,12 @@ bool runs_here(scan_kernel kernel) noexcept {
     return false;
 }
 
+std::vector<scan_kernel> runnable_kernels() {
+    std::vector<scan_kernel> kernels = built_kernels();
+    std::erase_if(kernels, [](scan_kernel kernel) { return !runs_here(kernel); });
+    return kernels;
+}
+
 scan_kernel widest_kernel() noexcept {
     static const scan_kernel widest = runs_here(scan_kernel::avx2)   ? scan_kernel::avx2
                                       : runs_here(scan_kernel::sse2) ? scan_kernel::sse2

@@ -25,6 +25,10 @@ std::vector<scan_kernel> built_kernels();
 // Whether this processor (and its operating system) runs `kernel`.
 bool runs_here(scan_kernel kernel) noexcept;
 
+// Built and run here, from the plainest to the widest: what tests and the
+// fuzzer run every case on.
+std::vector<scan_kernel> runnable_kernels();
+
 // The widest kernel that is built and runs here, found once.
 scan_kernel widest_kernel() noexcept;
 

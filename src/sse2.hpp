@@ -1,8 +1,8 @@
-// Sixteen bytes at a time with SSE2, which every x86-64 processor has, so
-// the default build needs no run-time dispatch. Without SSE2, or when
-// configured with -DGRIDSIM_SIMD=OFF (GRIDSIM_NO_SIMD), has_sse2 is false,
-// the functions below are stubs that are never called, and the scanner keeps
-// to its 64-bit scalar form (swar.hpp).
+// Sixteen bytes at a time with SSE2, which every x86-64 processor has: the
+// sse2 kernel's tests, and the narrower tests of the avx2 kernel. Without
+// SSE2, or when configured with -DGRIDSIM_SIMD=OFF (GRIDSIM_NO_SIMD),
+// has_sse2 is false, the functions below are stubs that are never called,
+// and only the scalar kernel (swar.hpp) is built.
 #pragma once
 
 #include <cstddef>

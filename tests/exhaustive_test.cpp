@@ -59,8 +59,7 @@ void expect_every_int32_read_back(scan_kernel kernel) {
 }
 
 TEST(every_int32, reads_back_exactly) {
-    for (const scan_kernel kernel : built_kernels())
-        if (runs_here(kernel)) expect_every_int32_read_back(kernel);
+    for (const scan_kernel kernel : runnable_kernels()) expect_every_int32_read_back(kernel);
 }
 
 }  // namespace

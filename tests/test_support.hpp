@@ -16,16 +16,11 @@ namespace gridsim {
 // Whole input at once, then blocks small enough to split every token.
 inline constexpr std::size_t block_sizes[] = {0, 1, 2, 3, 7};
 
-// The kernels that this build has and this processor runs: every test of
-// the scanner and the comparison runs on each. Those it lacks are reported
-// as skipped by kernels/every_built_kernel.
+// Every test of the scanner and the comparison runs on each kernel this
+// processor runs; those it lacks are reported as skipped by
+// kernels/every_built_kernel.
 inline const std::vector<scan_kernel>& kernels_to_test() {
-    static const std::vector<scan_kernel> kernels = [] {
-        std::vector<scan_kernel> runnable;
-        for (const scan_kernel kernel : built_kernels())
-            if (runs_here(kernel)) runnable.push_back(kernel);
-        return runnable;
-    }();
+    static const std::vector<scan_kernel> kernels = runnable_kernels();
     return kernels;
 }
 

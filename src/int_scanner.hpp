@@ -113,7 +113,14 @@ private:
     // one such cell whose end is inside the block.
     template <class Kernel>
     const char* one_digit_run(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept;
-    // Needs p[1] a digit. Two unsigned digits whose end is inside the block.
+    // Needs p[1] a digit. Numbers of one or two digits after an optional
+    // sign, each followed by whitespace, as many as a window of 32 (avx2)
+    // or 16 (sse2) bytes holds whole, stopping before anything else: a
+    // third digit, a sign inside a number or without a digit after it, any
+    // other byte, the sentinel. The scalar kernel reads one cell of two
+    // unsigned digits whose end is inside the block.
+    template <class Kernel>
+    const char* short_numbers_run(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept;
     const char* two_digit_cell(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept;
     // Numbers of up to ten digits with an optional sign, each followed by one
     // whitespace byte, starting at least 32 bytes before the sentinel; stops
@@ -269,6 +276,39 @@ inline const char* int_scanner::two_digit_cell(const char* p, std::span<std::int
 }
 
 template <class Kernel>
+const char* int_scanner::short_numbers_run(const char* p, std::span<std::int32_t> out,
+                                           std::size_t& i) const noexcept {
+    if constexpr (!Kernel::sse2) {
+        return two_digit_cell(p, out, i);
+    } else {
+        // Longer numbers pay only this test.
+        if (detail::is_digit(detail::is_sign(byte_at<0>(p)) ? byte_at<3>(p) : byte_at<2>(p))) return p;
+        short_numbers window;
+        if constexpr (Kernel::avx2)
+            avx2::classify_short_numbers(readable<32>(p), window);
+        else
+            sse2::classify_short_numbers(readable<16>(p), window);
+        // A number ends at a digit with whitespace after it. Everything
+        // before the first odd byte is whole numbers and whitespace, as
+        // byte 0 starts a cell; bits past the window count as odd.
+        const std::uint32_t starts = (window.spaces << 1) | 1;
+        const std::uint32_t odd = ~(window.digits | window.spaces | window.signs) | (window.signs & ~starts) |
+                                  (window.signs & ~(window.digits >> 1)) |
+                                  (window.digits & (window.digits << 1) & (window.digits << 2));
+        const std::uint32_t before_odd = (odd & (0 - odd)) - 1;
+        std::uint32_t ends = window.digits & (window.spaces >> 1) & before_odd;
+        if (ends == 0) return p;
+        unsigned last = 0;
+        while (ends != 0 && i < out.size()) {
+            last = static_cast<unsigned>(std::countr_zero(ends));
+            out[i++] = window.values[last];
+            ends &= ends - 1;
+        }
+        return p + last + 1;  // the separator is left, as a stream leaves it
+    }
+}
+
+template <class Kernel>
 const char* int_scanner::short_run(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept {
     // Without the whitespace loop or the checks for long or failed numbers:
     // anything odd ends the run and is left to the general path.
@@ -347,7 +387,7 @@ scan_many_result int_scanner::scan_into_with(std::span<std::int32_t> out) noexce
         // told apart by whether p[1] is a digit; wide values pay that one
         // compare, and p[0] (a sign half the time) is tested after it.
         const char* const next =
-            detail::is_digit(byte_at<1>(p)) ? two_digit_cell(p, out, i) : one_digit_run<Kernel>(p, out, i);
+            detail::is_digit(byte_at<1>(p)) ? short_numbers_run<Kernel>(p, out, i) : one_digit_run<Kernel>(p, out, i);
         if (next != p) {
             p = next;
             continue;

@@ -8,6 +8,19 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace gridsim {
+// What each byte of a window is, bit i for byte i, and the value of every
+// number of one or two digits after an optional '-': values[i] where byte
+// i is such a number's last digit (elsewhere meaningless). Filled by the
+// sse2 (16 bytes) and avx2 (32 bytes) kernels.
+struct short_numbers {
+    std::uint32_t digits;
+    std::uint32_t spaces;  // the six whitespace bytes
+    std::uint32_t signs;   // '-' and '+'
+    alignas(32) std::int8_t values[32];
+};
+}  // namespace gridsim
+
 #if defined(__SSE2__) && !defined(GRIDSIM_NO_SIMD)
 #include <emmintrin.h>
 #define GRIDSIM_HAS_SSE2 1
@@ -52,6 +65,29 @@ inline bool eight_single_digits(bytes16 bytes, std::int32_t* out) noexcept {
     return true;
 }
 
+// The classes and values of the sixteen bytes at p (short_numbers).
+inline void classify_short_numbers(const char* p, short_numbers& out) noexcept {
+    const __m128i bytes = load16(p);
+    const __m128i digits = detail::digit_bytes(bytes);
+    const __m128i minus = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-'));
+    const __m128i signs = _mm_or_si128(minus, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('+')));
+    const __m128i ones = _mm_and_si128(digits, _mm_sub_epi8(bytes, _mm_set1_epi8('0')));
+    // Byte i - 1 at i: the tens where i is the second digit, 0 where the
+    // byte before is not a digit.
+    const __m128i tens = _mm_slli_si128(ones, 1);
+    const __m128i twice = _mm_add_epi8(tens, tens);
+    const __m128i eight_times = _mm_add_epi8(_mm_add_epi8(twice, twice), _mm_add_epi8(twice, twice));
+    const __m128i magnitude = _mm_add_epi8(ones, _mm_add_epi8(twice, eight_times));
+    // A '-' just before, or two before with a digit between.
+    const __m128i negative =
+        _mm_or_si128(_mm_slli_si128(minus, 1), _mm_and_si128(_mm_slli_si128(minus, 2), _mm_slli_si128(digits, 1)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.values),
+                    _mm_sub_epi8(_mm_xor_si128(magnitude, negative), negative));
+    out.digits = static_cast<std::uint32_t>(_mm_movemask_epi8(digits));
+    out.spaces = static_cast<std::uint32_t>(_mm_movemask_epi8(detail::space_bytes(bytes)));
+    out.signs = static_cast<std::uint32_t>(_mm_movemask_epi8(signs));
+}
+
 // Bit i set where byte i is not an ASCII digit, for i in 0..16.
 inline unsigned non_digits(bytes16 bytes) noexcept {
     return ~static_cast<unsigned>(_mm_movemask_epi8(detail::digit_bytes(bytes))) & 0xffffU;
@@ -75,6 +111,7 @@ struct bytes16 {};
 inline bytes16 load16(const char*) noexcept { return {}; }
 inline bool eight_single_digits(bytes16, std::int32_t*) noexcept { return false; }
 inline unsigned non_digits(bytes16) noexcept { return 0; }
+inline void classify_short_numbers(const char*, short_numbers&) noexcept {}
 inline bool sixteen_bits(const std::int32_t*, unsigned&) noexcept { return false; }
 #endif
 

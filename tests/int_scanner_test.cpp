@@ -212,6 +212,15 @@ std::string any_int32(std::mt19937& random) {
     return text + std::to_string(value < 0 ? -value : value);
 }
 
+// -99..99 with or without a sign, now and then with a leading zero: the
+// shapes of small-valued grids.
+std::string short_signed(std::mt19937& random) {
+    const int value = std::uniform_int_distribution<int>(-99, 99)(random);
+    std::string text = value < 0 ? "-" : (random() % 8 == 0 ? "+" : "");
+    if (random() % 16 == 0 && (value > -10 && value < 10)) text += "0";
+    return text + std::to_string(value < 0 ? -value : value);
+}
+
 // Scans `input` with every kernel in spans and blocks of many sizes, blocks
 // from one byte to beyond the 64 bytes that runs of wide cells need, spans
 // on both sides of each kernel's widest test, against the stream.
@@ -307,6 +316,13 @@ TEST(int_scanner, a_failed_read_is_reported_with_its_errno) {
 }
 
 // The tests above run every kernel that this processor runs; this one names
+TEST(int_scanner, runs_of_short_signed_cells_match_the_stream_in_every_span_and_block) {
+    std::mt19937 random(109);
+    for (int round = 0; round < 300; ++round) {
+        ASSERT_NO_FATAL_FAILURE(expect_every_span_and_block_like_the_stream(cell_soup(random, short_signed)));
+    }
+}
+
 // each kernel the build has, so that one the processor lacks shows as a
 // skip, never as a silent pass. Where it runs, a run of one-digit cells as
 // long as its widest test, and one shorter by a cell, read as the stream

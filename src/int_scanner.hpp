@@ -283,28 +283,38 @@ const char* int_scanner::short_numbers_run(const char* p, std::span<std::int32_t
     } else {
         // Longer numbers pay only this test.
         if (detail::is_digit(detail::is_sign(byte_at<0>(p)) ? byte_at<3>(p) : byte_at<2>(p))) return p;
-        short_numbers window;
-        if constexpr (Kernel::avx2)
-            avx2::classify_short_numbers(readable<32>(p), window);
-        else
-            sse2::classify_short_numbers(readable<16>(p), window);
-        // A number ends at a digit with whitespace after it. Everything
-        // before the first odd byte is whole numbers and whitespace, as
-        // byte 0 starts a cell; bits past the window count as odd.
-        const std::uint32_t starts = (window.spaces << 1) | 1;
-        const std::uint32_t odd = ~(window.digits | window.spaces | window.signs) | (window.signs & ~starts) |
-                                  (window.signs & ~(window.digits >> 1)) |
-                                  (window.digits & (window.digits << 1) & (window.digits << 2));
-        const std::uint32_t before_odd = (odd & (0 - odd)) - 1;
-        std::uint32_t ends = window.digits & (window.spaces >> 1) & before_odd;
-        if (ends == 0) return p;
-        unsigned last = 0;
-        while (ends != 0 && i < out.size()) {
-            last = static_cast<unsigned>(std::countr_zero(ends));
-            out[i++] = window.values[last];
-            ends &= ends - 1;
+        constexpr unsigned width = Kernel::avx2 ? 32 : 16;
+        // The next window starts at the separator after the last number
+        // read, so its byte 0 is a cell's start as well.
+        const char* q = p;
+        for (;;) {
+            short_numbers window;
+            if constexpr (Kernel::avx2)
+                avx2::classify_short_numbers(readable<32>(q), window);
+            else
+                sse2::classify_short_numbers(readable<16>(q), window);
+            // A number ends at a digit with whitespace after it. Everything
+            // before the first odd byte is whole numbers and whitespace;
+            // bits past the window count as odd.
+            const std::uint32_t starts = (window.spaces << 1) | 1;
+            const std::uint32_t odd = ~(window.digits | window.spaces | window.signs) | (window.signs & ~starts) |
+                                      (window.signs & ~(window.digits >> 1)) |
+                                      (window.digits & (window.digits << 1) & (window.digits << 2));
+            std::uint32_t ends = window.digits & (window.spaces >> 1) & ((odd & (0 - odd)) - 1);
+            if (ends == 0) break;
+            unsigned last = 0;
+            while (ends != 0 && i < out.size()) {
+                last = static_cast<unsigned>(std::countr_zero(ends));
+                out[i++] = window.values[last];
+                ends &= ends - 1;
+            }
+            q += last + 1;
+            // On only if nothing odd came before the window's last three
+            // bytes, which a number cut by the window's end may hold.
+            constexpr std::uint32_t body = (std::uint32_t{1} << (width - 3)) - 1;
+            if ((odd & body) != 0 || i == out.size()) break;
         }
-        return p + last + 1;  // the separator is left, as a stream leaves it
+        return q;  // the separator is left, as a stream leaves it
     }
 }
 

@@ -118,5 +118,5 @@ if command -v valgrind > /dev/null; then
   echo
   echo "| max109 instructions (callgrind) | gridsim | baseline | gridsim/baseline |"
   echo "| --- | --- | --- | --- |"
-  echo "| | $gi | $bi | $(ratio "$gi" "$bi") |"
+  echo "| | $gi | $bi | 1/$(awk -v a="$bi" -v b="$gi" 'BEGIN {printf "%.1f", a / b}') |"
 fi

@@ -45,8 +45,8 @@ template <int k>
     const __m256i twice = _mm256_add_epi8(tens, tens);
     const __m256i eight_times = _mm256_add_epi8(_mm256_add_epi8(twice, twice), _mm256_add_epi8(twice, twice));
     const __m256i magnitude = _mm256_add_epi8(ones, _mm256_add_epi8(twice, eight_times));
-    const __m256i negative = _mm256_or_si256(detail::shifted_up<1>(minus), _mm256_and_si256(detail::shifted_up<2>(minus),
-                                                                                           detail::shifted_up<1>(digits)));
+    const __m256i negative = _mm256_or_si256(
+        detail::shifted_up<1>(minus), _mm256_and_si256(detail::shifted_up<2>(minus), detail::shifted_up<1>(digits)));
     _mm256_store_si256(reinterpret_cast<__m256i*>(out.values),
                        _mm256_sub_epi8(_mm256_xor_si256(magnitude, negative), negative));
     out.digits = static_cast<std::uint32_t>(_mm256_movemask_epi8(digits));

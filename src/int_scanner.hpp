@@ -276,8 +276,7 @@ inline const char* int_scanner::two_digit_cell(const char* p, std::span<std::int
 }
 
 template <class Kernel>
-const char* int_scanner::short_numbers_run(const char* p, std::span<std::int32_t> out,
-                                           std::size_t& i) const noexcept {
+const char* int_scanner::short_numbers_run(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept {
     if constexpr (!Kernel::sse2) {
         return two_digit_cell(p, out, i);
     } else {
@@ -393,9 +392,10 @@ scan_many_result int_scanner::scan_into_with(std::span<std::int32_t> out) noexce
     std::size_t i = 0;
     while (i < out.size()) {
         while (detail::is_space(byte_at<0>(p))) ++p;
-        // Short unsigned cells, the shape of 0/1 and small-valued grids, are
-        // told apart by whether p[1] is a digit; wide values pay that one
-        // compare, and p[0] (a sign half the time) is tested after it.
+        // One-digit cells (0/1 grids) and numbers of one or two digits with
+        // a sign or two digits without (small-valued grids) are told apart
+        // by whether p[1] is a digit; wide values pay that compare and the
+        // short-number run's test of the byte after two digits.
         const char* const next =
             detail::is_digit(byte_at<1>(p)) ? short_numbers_run<Kernel>(p, out, i) : one_digit_run<Kernel>(p, out, i);
         if (next != p) {

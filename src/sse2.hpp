@@ -81,8 +81,7 @@ inline void classify_short_numbers(const char* p, short_numbers& out) noexcept {
     // A '-' just before, or two before with a digit between.
     const __m128i negative =
         _mm_or_si128(_mm_slli_si128(minus, 1), _mm_and_si128(_mm_slli_si128(minus, 2), _mm_slli_si128(digits, 1)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out.values),
-                    _mm_sub_epi8(_mm_xor_si128(magnitude, negative), negative));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.values), _mm_sub_epi8(_mm_xor_si128(magnitude, negative), negative));
     out.digits = static_cast<std::uint32_t>(_mm_movemask_epi8(digits));
     out.spaces = static_cast<std::uint32_t>(_mm_movemask_epi8(detail::space_bytes(bytes)));
     out.signs = static_cast<std::uint32_t>(_mm_movemask_epi8(signs));

@@ -74,7 +74,7 @@ template <int k>
 }
 #else
 inline bool sixteen_single_digits(const char*, std::int32_t*) noexcept { return false; }
-inline void classify_short_numbers(const char*, short_numbers&) noexcept {}
+inline void classify_short_numbers(const char*, short_numbers& out) noexcept { out = {}; }
 #endif
 
 }  // namespace gridsim::avx2

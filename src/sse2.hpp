@@ -10,7 +10,7 @@
 
 namespace gridsim {
 // What each byte of a window is, bit i for byte i, and the value of every
-// number of one or two digits after an optional '-': values[i] where byte
+// number of one or two digits after an optional sign: values[i] where byte
 // i is such a number's last digit (elsewhere meaningless). Filled by the
 // sse2 (16 bytes) and avx2 (32 bytes) kernels.
 struct short_numbers {
@@ -110,7 +110,7 @@ struct bytes16 {};
 inline bytes16 load16(const char*) noexcept { return {}; }
 inline bool eight_single_digits(bytes16, std::int32_t*) noexcept { return false; }
 inline unsigned non_digits(bytes16) noexcept { return 0; }
-inline void classify_short_numbers(const char*, short_numbers&) noexcept {}
+inline void classify_short_numbers(const char*, short_numbers& out) noexcept { out = {}; }
 inline bool sixteen_bits(const std::int32_t*, unsigned&) noexcept { return false; }
 #endif
 

@@ -24,6 +24,10 @@ namespace detail {
 [[gnu::target("avx2")]] inline __m256i at_most(__m256i x, char limit) noexcept {
     return _mm256_cmpeq_epi8(_mm256_min_epu8(x, _mm256_set1_epi8(limit)), x);
 }
+// x <= limits in each byte, unsigned.
+[[gnu::target("avx2")]] inline __m256i at_most_each(__m256i x, __m256i limits) noexcept {
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(x, limits), x);
+}
 // Byte i - k at i, across the two 128-bit lanes; 0 in the first k bytes.
 template <int k>
 [[gnu::target("avx2")]] inline __m256i shifted_up(__m256i x) noexcept {
@@ -72,8 +76,60 @@ template <int k>
                         _mm256_cvtepu16_epi32(_mm256_extracti128_si256(values, 1)));
     return true;
 }
+namespace detail {
+[[gnu::target("avx2")]] inline __m256i load32(const char* p) noexcept {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+// All bits of each byte set where an even byte is '0' or '1' and an odd
+// byte whitespace: less the expected lowest byte ('0' even, '\t' odd), each
+// is at most 1 (even) or 4 (odd), or else it is the space ' ' (odd; an even
+// '0' matches there too, which is allowed anyway).
+[[gnu::target("avx2")]] inline __m256i bit_cell_shape(__m256i bytes) noexcept {
+    const __m256i offsets = _mm256_sub_epi8(bytes, _mm256_set1_epi16(('\t' << 8) | '0'));
+    const __m256i in_range = at_most_each(offsets, _mm256_set1_epi16(('\r' - '\t') << 8 | 1));
+    return _mm256_or_si256(in_range, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi16((' ' << 8) | '0')));
+}
+// Byte 0xff for each '1' (never a separator), 0 else: 16-bit lanes of 0x00ff
+// or 0 in a 0/1 shape.
+[[gnu::target("avx2")]] inline __m256i ones(__m256i bytes) noexcept {
+    return _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('1'));
+}
+// The values of 32 cells from two loads in that shape: each lane packs to a
+// byte, and the 64-bit quarters are put back in reading order.
+[[gnu::target("avx2")]] inline std::uint32_t bit_cell_values(__m256i first, __m256i second) noexcept {
+    const __m256i packed = _mm256_packus_epi16(ones(first), ones(second));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(packed, 0xd8)));
+}
+}  // namespace detail
+
+// When the 32 bytes at p are sixteen cells of a 0/1 grid, each a '0' or '1'
+// followed by one whitespace byte, sets bits 0..15 of `bits` to their
+// values and returns true. The same test as sse2::eight_bit_cells, twice as
+// wide.
+[[gnu::target("avx2")]] inline bool sixteen_bit_cells(const char* p, unsigned& bits) noexcept {
+    const __m256i bytes = detail::load32(p);
+    if (_mm256_movemask_epi8(detail::bit_cell_shape(bytes)) != -1) return false;
+    bits = detail::bit_cell_values(bytes, _mm256_setzero_si256()) & 0xffffU;
+    return true;
+}
+
+// The same for sixty-four cells in the 128 bytes at p, with one test for
+// all four loads: one word of cells.
+[[gnu::target("avx2")]] inline bool sixty_four_bit_cells(const char* p, std::uint64_t& bits) noexcept {
+    const __m256i a = detail::load32(p);
+    const __m256i b = detail::load32(p + 32);
+    const __m256i c = detail::load32(p + 64);
+    const __m256i d = detail::load32(p + 96);
+    const __m256i shape = _mm256_and_si256(_mm256_and_si256(detail::bit_cell_shape(a), detail::bit_cell_shape(b)),
+                                           _mm256_and_si256(detail::bit_cell_shape(c), detail::bit_cell_shape(d)));
+    if (_mm256_movemask_epi8(shape) != -1) return false;
+    bits = std::uint64_t{detail::bit_cell_values(a, b)} | std::uint64_t{detail::bit_cell_values(c, d)} << 32;
+    return true;
+}
 #else
 inline bool sixteen_single_digits(const char*, std::int32_t*) noexcept { return false; }
+inline bool sixteen_bit_cells(const char*, unsigned&) noexcept { return false; }
+inline bool sixty_four_bit_cells(const char*, std::uint64_t&) noexcept { return false; }
 inline void classify_short_numbers(const char*, short_numbers& out) noexcept { out = {}; }
 #endif
 

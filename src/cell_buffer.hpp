@@ -183,6 +183,25 @@ public:
         return true;
     }
 
+    // Adds the `count` cells held as bits in `words` (cell k is bit k % 64 of
+    // words[k / 64]; bits past `count` are 0). Capacity grows as append's.
+    void append_words(std::span<const std::uint64_t> words, std::size_t count, std::uint64_t limit) {
+        const std::size_t words_needed = (size_ + count + 63) / 64;
+        const std::size_t words_before = words_.size();
+        if (words_needed > words_before) {
+            const std::span<std::uint64_t> fresh = words_.grow(words_needed - words_before, (limit + 63) / 64);
+            std::fill(fresh.begin(), fresh.end(), 0);
+        }
+        std::uint64_t* const to = words_.data_ + size_ / 64;
+        const unsigned shift = size_ % 64;
+        for (std::size_t j = 0; j < (count + 63) / 64; ++j) {
+            to[j] |= words[j] << shift;
+            // The high bits go to the next word, if the cells reach it.
+            if (shift != 0 && size_ + 64 * j + 64 - shift < size_ + count) to[j + 1] |= words[j] >> (64 - shift);
+        }
+        size_ += count;
+    }
+
     [[nodiscard]] bool cell(std::size_t k) const noexcept { return ((words_.data_[k / 64] >> (k % 64)) & 1) != 0; }
 
     // Cells [first, first + 64) as bits, 0 past size(); first < size().

@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <type_traits>
 
 namespace gridsim {
 namespace {
@@ -91,6 +92,17 @@ struct bit_view {
         }
         return equal;
     }
+    // Cells [first, first + count) equal to the `count` bits in `words`.
+    [[nodiscard]] std::uint64_t equal_bits(std::size_t first, std::span<const std::uint64_t> words,
+                                           std::size_t count) const noexcept {
+        std::uint64_t equal = 0;
+        for (std::size_t j = 0; 64 * j < count; ++j) {
+            const std::size_t in_word = std::min<std::size_t>(64, count - 64 * j);
+            const std::uint64_t mask = in_word == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << in_word) - 1;
+            equal += in_word - ones_in((words[j] ^ cells.bits_at(first + 64 * j)) & mask);
+        }
+        return equal;
+    }
     [[nodiscard]] std::uint64_t zeros_from(std::size_t first) const noexcept {
         return first >= size() ? 0 : size() - first - cells.ones_from(first);
     }
@@ -124,6 +136,13 @@ public:
             form_ = form::wide;
         }
         append_to(wide_, values);
+    }
+
+    [[nodiscard]] bool holds_bits() const noexcept { return form_ == form::bits; }
+    // Adds `count` 0/1 cells held as bits; only while holds_bits().
+    void append_bits(std::span<const std::uint64_t> words, std::size_t count) {
+        assert(holds_bits());
+        bits_.append_words(words, count, total_);
     }
 
     [[nodiscard]] std::uint64_t size() const noexcept {
@@ -162,19 +181,37 @@ private:
     cell_buffer<std::int32_t> wide_;
 };
 
-// The next batch's length: at most `batch`, and no more than `left`.
-std::size_t batch_length(std::span<std::int32_t> batch, std::uint64_t left) {
-    return static_cast<std::size_t>(std::min<std::uint64_t>(batch.size(), left));
-}
+// Where cells go between the scanner and the grids: a batch of int32s, and
+// as many cells as bits, for runs of 0/1 cells scanned straight to bits
+// while the first grid holds bits.
+struct batch_room {
+    std::span<std::int32_t> cells;
+    std::span<std::uint64_t> bits;
+
+    // The next batch's length: no more than `left`.
+    [[nodiscard]] std::size_t length(std::uint64_t left) const noexcept {
+        return static_cast<std::size_t>(std::min<std::uint64_t>(cells.size(), left));
+    }
+    // Where scan_bits() stopped, at a cell of another form or a block's
+    // end, this many int32 cells bring reading back to bits.
+    static constexpr std::size_t after_bits = 64;
+};
 
 // Reads up to `total` cells into `a`; returns the status of the scan that
 // stopped. A failed scan's clamp is stored too; its 0 need not be.
-scan_status read_first_grid(int_scanner& in, std::uint64_t total, first_grid& a, std::span<std::int32_t> batch) {
+scan_status read_first_grid(int_scanner& in, std::uint64_t total, first_grid& a, batch_room batch) {
     while (a.size() < total) {
-        const scan_many_result read = in.scan_into(batch.first(batch_length(batch, total - a.size())));
-        a.append(batch.first(read.count));
+        std::size_t length = batch.length(total - a.size());
+        if (a.holds_bits()) {
+            const std::size_t read = in.scan_bits(batch.bits, length);
+            a.append_bits(batch.bits, read);
+            if (read == length) continue;
+            length = std::min(batch_room::after_bits, length - read);
+        }
+        const scan_many_result read = in.scan_into(batch.cells.first(length));
+        a.append(batch.cells.first(read.count));
         if (!read) {
-            if (read.status == scan_status::out_of_range) a.append(batch.subspan(read.count, 1));
+            if (read.status == scan_status::out_of_range) a.append(batch.cells.subspan(read.count, 1));
             return read.status;
         }
     }
@@ -185,14 +222,22 @@ scan_status read_first_grid(int_scanner& in, std::uint64_t total, first_grid& a,
 // and adds its equal cells to cnt. Once a scan fails, the rest of the second
 // grid is 0.
 template <class View>
-scan_status count_second_grid(int_scanner& in, const View& a, std::span<std::int32_t> batch, std::uint64_t& cnt) {
+scan_status count_second_grid(int_scanner& in, const View& a, batch_room batch, std::uint64_t& cnt) {
     for (std::size_t done = 0; done < a.size();) {
-        const scan_many_result read = in.scan_into(batch.first(batch_length(batch, a.size() - done)));
-        cnt += a.equal_in(done, batch.first(read.count));
+        std::size_t length = batch.length(a.size() - done);
+        if constexpr (std::is_same_v<View, bit_view>) {
+            const std::size_t read = in.scan_bits(batch.bits, length);
+            cnt += a.equal_bits(done, batch.bits, read);
+            done += read;
+            if (read == length) continue;
+            length = std::min(batch_room::after_bits, length - read);
+        }
+        const scan_many_result read = in.scan_into(batch.cells.first(length));
+        cnt += a.equal_in(done, batch.cells.first(read.count));
         done += read.count;
         if (!read) {
             if (read.status == scan_status::read_error) return read.status;
-            cnt += a.value(done) == failed_value(read, batch) ? 1U : 0U;
+            cnt += a.value(done) == failed_value(read, batch.cells) ? 1U : 0U;
             cnt += a.zeros_from(done + 1);
             return read.status;
         }
@@ -231,8 +276,10 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size) {
     // where far fewer could be stored.
     const std::uint64_t total = std::uint64_t{static_cast<std::uint32_t>(n)} * static_cast<std::uint32_t>(m);
 
-    const auto batch_storage = allocate_batch(batch_size);
-    const std::span<std::int32_t> batch(batch_storage.get(), batch_size);
+    const auto cell_storage = allocate_batch(batch_size);
+    const std::size_t words = (batch_size + 63) / 64;
+    const auto bit_storage = std::make_unique<std::uint64_t[]>(words);
+    const batch_room batch{{cell_storage.get(), batch_size}, {bit_storage.get(), words}};
     first_grid a(total);
     const scan_status first_status = read_first_grid(in, total, a, batch);
     if (first_status == scan_status::read_error) return read_failed(in);

@@ -43,6 +43,27 @@ int_scanner::scan_into_avx2(std::span<std::int32_t> out) noexcept {
     return scan_into_with<detail::avx2_kernel>(out);
 }
 
+std::size_t int_scanner::scan_bits(std::span<std::uint64_t> words, std::size_t count) noexcept {
+    switch (kernel_) {
+    case scan_kernel::avx2:
+        if constexpr (avx2::has_avx2) return scan_bits_avx2(words, count);
+        break;
+    case scan_kernel::sse2:
+        if constexpr (sse2::has_sse2) return scan_bits_with<detail::sse2_kernel>(words, count);
+        break;
+    case scan_kernel::scalar: break;
+    }
+    return scan_bits_with<detail::scalar_kernel>(words, count);
+}
+
+#if GRIDSIM_HAS_AVX2
+[[gnu::target("avx2"), gnu::flatten]]
+#endif
+std::size_t
+int_scanner::scan_bits_avx2(std::span<std::uint64_t> words, std::size_t count) noexcept {
+    return scan_bits_with<detail::avx2_kernel>(words, count);
+}
+
 scan_status detail::store_long(const char* digits, const char* last, bool negative, std::int32_t& value) noexcept {
     digits = std::find_if(digits, last, [](char c) { return c != '0'; });
     if (last - digits > 10) return store(UINT64_MAX, negative, value);

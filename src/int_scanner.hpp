@@ -71,6 +71,17 @@ public:
     // the loop to use for many: the position stays in a register.
     scan_many_result scan_into(std::span<std::int32_t> out) noexcept;
 
+    // Scans cells of a 0/1 grid into bits while they come in their plainest
+    // form, '0' or '1' followed by one whitespace byte, whitespace before
+    // them skipped: at most `count` cells, cell k to bit k % 64 of
+    // words[k / 64], each word written whole (bits past the last cell are
+    // 0). Returns how many it read, and stops before the first cell of any
+    // other form, or that the block does not show whole (it never reads a
+    // block), for scan_into() to read: the cells, values and bytes consumed
+    // are those of scan_into() on the same cells. `words` holds at least
+    // count / 64 rounded up.
+    std::size_t scan_bits(std::span<std::uint64_t> words, std::size_t count) noexcept;
+
     // Bytes consumed by all scan() calls so far.
     [[nodiscard]] std::uint64_t consumed() const noexcept {
         return consumed_before_block_ + static_cast<std::uint64_t>(pos_ - block_.get());
@@ -92,6 +103,12 @@ private:
         assert(p >= block_.get() && p <= end_);
         return p;
     }
+    // `count` loads of `width` bytes, one after another from p.
+    template <std::size_t width, std::size_t count>
+    const char* readable_loads(const char* p) const noexcept {
+        static_cast<void>(readable<width>(p + width * (count - 1)));
+        return readable<width>(p);
+    }
     template <std::size_t offset>
     unsigned char byte_at(const char* p) const noexcept {
         return static_cast<unsigned char>(readable<offset + 1>(p)[offset]);
@@ -101,6 +118,9 @@ private:
     template <class Kernel>
     scan_many_result scan_into_with(std::span<std::int32_t> out) noexcept;
     scan_many_result scan_into_avx2(std::span<std::int32_t> out) noexcept;
+    template <class Kernel>
+    std::size_t scan_bits_with(std::span<std::uint64_t> words, std::size_t count) noexcept;
+    std::size_t scan_bits_avx2(std::span<std::uint64_t> words, std::size_t count) noexcept;
 
     // The paths of scan_into(). Each starts at p, at the first byte of a cell
     // (whitespace skipped, at or before the sentinel), with out[i] the next
@@ -231,6 +251,31 @@ unsigned token_length(const char* q, unsigned sign) noexcept {
                                 : 16;
     }
 }
+
+// Writes runs of up to 64 bits into words, 64 to a word, each word once and
+// whole.
+class bit_writer {
+public:
+    explicit bit_writer(std::uint64_t* words) noexcept : word_(words) {}
+    // The `count` (1..64) low bits of `bits`, which has no others.
+    void put(std::uint64_t bits, unsigned count) noexcept {
+        pending_ |= bits << filled_;
+        filled_ += count;
+        if (filled_ >= 64) {
+            *word_++ = pending_;
+            filled_ -= 64;
+            pending_ = filled_ == 0 ? 0 : bits >> (count - filled_);
+        }
+    }
+    void flush() noexcept {
+        if (filled_ != 0) *word_ = pending_;
+    }
+
+private:
+    std::uint64_t* word_;
+    std::uint64_t pending_ = 0;
+    unsigned filled_ = 0;  // bits in pending_, below 64
+};
 
 // More than ten digits: only the significant ones decide.
 scan_status store_long(const char* digits, const char* last, bool negative, std::int32_t& value) noexcept;
@@ -384,6 +429,60 @@ const char* int_scanner::general_in_block(const char* const p, std::int32_t& val
     }
     status = detail::store(magnitude, negative, value);
     return last;
+}
+
+template <class Kernel>
+std::size_t int_scanner::scan_bits_with(std::span<std::uint64_t> words, std::size_t count) noexcept {
+    assert(words.size() >= (count + 63) / 64);
+    detail::bit_writer out(words.data());
+    const char* p = pos_;  // after the last cell read: the whitespace after it is the next cell's
+    std::size_t k = 0;
+    while (k < count) {
+        const char* start = p;
+        while (detail::is_space(byte_at<0>(start))) ++start;
+        // As in one_digit_run: a test covers the last separator, and none
+        // passes the sentinel, which is neither digit nor whitespace.
+        const char* q = start;
+        unsigned bits = 0;
+        if constexpr (Kernel::avx2) {
+            std::uint64_t word = 0;
+            while (count - k >= 64 && end_ - q >= 96 && avx2::sixty_four_bit_cells(readable_loads<32, 4>(q), word)) {
+                out.put(word, 64);
+                q += 128;
+                k += 64;
+            }
+            while (count - k >= 16 && avx2::sixteen_bit_cells(readable<32>(q), bits)) {
+                out.put(bits, 16);
+                q += 32;
+                k += 16;
+            }
+        }
+        if constexpr (Kernel::sse2)
+            while (count - k >= 8 && sse2::eight_bit_cells(sse2::load16(readable<16>(q)), bits)) {
+                out.put(bits, 8);
+                q += 16;
+                k += 8;
+            }
+        while (count - k >= 4 && swar::four_bit_cells(swar::load8(readable<8>(q)), bits)) {
+            out.put(bits, 4);
+            q += 8;
+            k += 4;
+        }
+        if (q != start) {
+            p = q - 1;  // the last separator is left, as a stream leaves it
+            continue;
+        }
+        // One cell, its separator inside the block (the sentinel is not
+        // whitespace).
+        const auto first = byte_at<0>(start);
+        if ((first | 1U) != '1' || !detail::is_space(byte_at<1>(start))) break;
+        out.put(first & 1U, 1);
+        ++k;
+        p = start + 1;
+    }
+    pos_ = p;
+    out.flush();
+    return k;
 }
 
 template <class Kernel>

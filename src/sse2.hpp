@@ -87,6 +87,21 @@ inline void classify_short_numbers(const char* p, short_numbers& out) noexcept {
     out.signs = static_cast<std::uint32_t>(_mm_movemask_epi8(signs));
 }
 
+// When `bytes` are eight cells of a 0/1 grid, each a '0' or '1' followed by
+// one whitespace byte, sets bits 0..7 of `bits` to their values and returns
+// true.
+inline bool eight_bit_cells(bytes16 bytes, unsigned& bits) noexcept {
+    const __m128i even = _mm_set1_epi16(0x00ff);
+    const __m128i binary = _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(1)), _mm_set1_epi8('1'));
+    const __m128i shape = _mm_or_si128(_mm_and_si128(even, binary), _mm_andnot_si128(even, detail::space_bytes(bytes)));
+    if (_mm_movemask_epi8(shape) != 0xffff) return false;
+    // Each 16-bit lane is 0x00ff for a '1' (a separator is never '1'), which
+    // packs to one byte.
+    const __m128i ones = _mm_and_si128(even, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('1')));
+    bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_packus_epi16(ones, _mm_setzero_si128())));
+    return true;
+}
+
 // Bit i set where byte i is not an ASCII digit, for i in 0..16.
 inline unsigned non_digits(bytes16 bytes) noexcept {
     return ~static_cast<unsigned>(_mm_movemask_epi8(detail::digit_bytes(bytes))) & 0xffffU;
@@ -110,6 +125,7 @@ struct bytes16 {};
 inline bytes16 load16(const char*) noexcept { return {}; }
 inline bool eight_single_digits(bytes16, std::int32_t*) noexcept { return false; }
 inline unsigned non_digits(bytes16) noexcept { return 0; }
+inline bool eight_bit_cells(bytes16, unsigned&) noexcept { return false; }
 inline void classify_short_numbers(const char*, short_numbers& out) noexcept { out = {}; }
 inline bool sixteen_bits(const std::int32_t*, unsigned&) noexcept { return false; }
 #endif

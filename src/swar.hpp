@@ -69,4 +69,16 @@ constexpr bool four_single_digits(std::uint64_t w) noexcept {
     return digits && (space & bit8) == bit8;
 }
 
+// True when bytes 0, 2, 4, 6 are '0' or '1' and bytes 1, 3, 5, 7
+// whitespace: four cells of a 0/1 grid, whose values go to bits 0..3 of
+// `bits`.
+constexpr bool four_bit_cells(std::uint64_t w, unsigned& bits) noexcept {
+    constexpr std::uint64_t low_bits = 0x0001000100010001ULL;  // bit 0 of each even byte
+    if (((w & 0x00ff00ff00ff00ffULL & ~low_bits) != 0x0030003000300030ULL) || !four_single_digits(w)) return false;
+    // Bits 0, 16, 32 and 48 to 48..51: the products land on distinct bits,
+    // so nothing carries into those four.
+    bits = static_cast<unsigned>((((w & low_bits) * 0x0001000200040008ULL) >> 48) & 0xf);
+    return true;
+}
+
 }  // namespace gridsim::swar

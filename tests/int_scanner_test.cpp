@@ -221,6 +221,13 @@ std::string short_signed(std::mt19937& random) {
     return text + std::to_string(value < 0 ? -value : value);
 }
 
+// 0 or 1, now and then in another form of the same value or another value.
+std::string zero_or_one(std::mt19937& random) {
+    static constexpr std::string_view others[] = {"2", "+1", "01", "-0", "00", "10", "-1"};
+    if (random() % 32 == 0) return std::string(others[random() % std::size(others)]);
+    return random() % 2 == 0 ? "0" : "1";
+}
+
 // Scans `input` with every kernel in spans and blocks of many sizes, blocks
 // from one byte to beyond the 64 bytes that runs of wide cells need, spans
 // on both sides of each kernel's widest test, against the stream.
@@ -320,6 +327,56 @@ TEST(int_scanner, runs_of_short_signed_cells_match_the_stream_in_every_span_and_
     std::mt19937 random(109);
     for (int round = 0; round < 300; ++round) {
         ASSERT_NO_FATAL_FAILURE(expect_every_span_and_block_like_the_stream(cell_soup(random, short_signed)));
+    }
+}
+
+// scan_bits() for `count` cells, then scan_into() for one, and again, until
+// the first failure: one result per extraction, as scan_all() gives, with
+// consumed() observed after each call. Checks on the way that scan_bits()
+// writes each word it touches whole, with 0 past its last cell.
+std::vector<scanned> scan_all_with_bits(std::string_view input, std::size_t block_size, std::size_t count,
+                                        scan_kernel kernel) {
+    memory_source source(input, block_size);
+    int_scanner scanner(source, int_scanner::default_block_size, kernel);
+    std::vector<scanned> results;
+    std::vector<std::uint64_t> words((count + 63) / 64);
+    for (;;) {
+        std::fill(words.begin(), words.end(), 0xaaaaaaaaaaaaaaaaULL);
+        const std::size_t read = scanner.scan_bits(words, count);
+        EXPECT_LE(read, count);
+        for (std::size_t k = 0; k < read; ++k)
+            results.push_back({static_cast<std::int32_t>((words[k / 64] >> (k % 64)) & 1), s::ok, unobserved});
+        if (read % 64 != 0) {
+            EXPECT_EQ(words[read / 64] >> (read % 64), 0U) << "bits past the last cell";
+        }
+        if (read != 0) results.back().consumed = scanner.consumed();
+        std::int32_t value = 777;
+        const scan_result one = scanner.scan(value);
+        results.push_back({value, one.status, scanner.consumed()});
+        if (!one) return results;
+    }
+}
+
+TEST(int_scanner, bits_of_0_1_cells_match_the_stream_in_every_count_and_block) {
+    std::mt19937 random(4000);
+    for (int round = 0; round < 300; ++round) {
+        const std::string input = cell_soup(random, zero_or_one);
+        const std::vector<scanned> expected = reference::scan_all(input);
+        for (const scan_kernel kernel : kernels_to_test())
+            for (const std::size_t block_size : {0U, 1U, 2U, 7U, 16U, 31U, 32U, 33U, 100U, 129U})
+                for (const std::size_t count : {1U, 3U, 4U, 5U, 8U, 15U, 16U, 17U, 63U, 64U, 65U, 128U, 4096U}) {
+                    const std::vector<scanned> got = scan_all_with_bits(input, block_size, count, kernel);
+                    std::size_t k = 0;
+                    while (k < got.size() && k < expected.size() && got[k].value == expected[k].value &&
+                           got[k].status == expected[k].status &&
+                           (got[k].consumed == unobserved || got[k].consumed == expected[k].consumed))
+                        ++k;
+                    ASSERT_TRUE(k == got.size() && k == expected.size())
+                        << "input \"" << printable(input) << "\" in blocks of " << block_size << ", " << count
+                        << " bits a call, kernel " << name(kernel) << ": extraction " << k << " is "
+                        << (k < got.size() ? ::testing::PrintToString(got[k]) : "missing") << ", the stream's "
+                        << (k < expected.size() ? ::testing::PrintToString(expected[k]) : "missing");
+                }
     }
 }
 

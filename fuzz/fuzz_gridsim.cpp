@@ -1,7 +1,7 @@
 // Runs gridsim's core on the fuzzer's bytes, whole and in small uneven
 // blocks with small batches, and aborts on any difference from the
-// stream-based reference: the numbers scanned one by one, and the whole
-// program's outcome and text.
+// stream-based reference: the numbers scanned one by one, 0/1 cells scanned
+// to bits between them, and the whole program's outcome and text.
 #include "byte_source.hpp"
 #include "grid_compare.hpp"
 #include "int_scanner.hpp"
@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -78,6 +79,32 @@ void check_scans(std::string_view input, gridsim::byte_source& source, std::size
     }
 }
 
+// scan_bits() for `count` cells and scan() for one, in turn, as the
+// comparison reads 0/1 grids: the same cells, values and bytes consumed as
+// one scan() each.
+void check_bit_scans(std::string_view input, gridsim::byte_source& source, std::size_t block_size, std::size_t count,
+                     gridsim::scan_kernel kernel) {
+    const auto expected = gridsim::reference::scan_all(input);
+    gridsim::int_scanner scanner(source, block_size, kernel);
+    std::vector<std::uint64_t> words((count + 63) / 64);
+    std::size_t k = 0;
+    for (;;) {
+        const std::size_t read = scanner.scan_bits(words, count);
+        if (read > count || k + read >= expected.size()) fail("a bit scan's count", input);
+        for (std::size_t j = 0; j < read; ++j, ++k)
+            if (expected[k].status != gridsim::scan_status::ok ||
+                expected[k].value != static_cast<std::int32_t>((words[j / 64] >> (j % 64)) & 1))
+                fail("a bit scan's cells", input);
+        if (read != 0 && scanner.consumed() != expected[k - 1].consumed) fail("a bit scan's bytes consumed", input);
+        std::int32_t value = 777;
+        const gridsim::scan_result got = scanner.scan(value);
+        const auto& want = expected[k++];
+        if (got.status != want.status || value != want.value || scanner.consumed() != want.consumed)
+            fail("a scan after bits", input);
+        if (!got) return;
+    }
+}
+
 }  // namespace
 
 // NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls
@@ -99,6 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_scans(input, whole_for_scans, gridsim::int_scanner::default_block_size, kernel);
         uneven_source uneven_for_scans(input);
         check_scans(input, uneven_for_scans, block_size, kernel);
+        gridsim::memory_source whole_for_bits(input);
+        check_bit_scans(input, whole_for_bits, gridsim::int_scanner::default_block_size, 4096, kernel);
+        uneven_source uneven_for_bits(input);
+        check_bit_scans(input, uneven_for_bits, block_size, size_from(input, 3, 130), kernel);
 
         gridsim::memory_source whole(input);
         gridsim::int_scanner whole_scanner(whole, gridsim::int_scanner::default_block_size, kernel);

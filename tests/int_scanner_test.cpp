@@ -357,26 +357,54 @@ std::vector<scanned> scan_all_with_bits(std::string_view input, std::size_t bloc
     }
 }
 
+// Checks scan_all_with_bits() on `input` against the stream with every
+// kernel, in blocks of many sizes and calls of many counts.
+void expect_bits_like_the_stream(const std::string& input) {
+    const std::vector<scanned> expected = reference::scan_all(input);
+    for (const scan_kernel kernel : kernels_to_test())
+        for (const std::size_t block_size : {0U, 1U, 2U, 7U, 16U, 31U, 32U, 33U, 100U, 129U, 300U})
+            for (const std::size_t count : {1U, 3U, 4U, 5U, 8U, 15U, 16U, 17U, 63U, 64U, 65U, 100U, 128U, 4096U}) {
+                const std::vector<scanned> got = scan_all_with_bits(input, block_size, count, kernel);
+                std::size_t k = 0;
+                while (k < got.size() && k < expected.size() && got[k].value == expected[k].value &&
+                       got[k].status == expected[k].status &&
+                       (got[k].consumed == unobserved || got[k].consumed == expected[k].consumed))
+                    ++k;
+                ASSERT_TRUE(k == got.size() && k == expected.size())
+                    << "input \"" << printable(input) << "\" in blocks of " << block_size << ", " << count
+                    << " bits a call, kernel " << name(kernel) << ": extraction " << k << " is "
+                    << (k < got.size() ? ::testing::PrintToString(got[k]) : "missing") << ", the stream's "
+                    << (k < expected.size() ? ::testing::PrintToString(expected[k]) : "missing");
+            }
+}
+
 TEST(int_scanner, bits_of_0_1_cells_match_the_stream_in_every_count_and_block) {
     std::mt19937 random(4000);
-    for (int round = 0; round < 300; ++round) {
-        const std::string input = cell_soup(random, zero_or_one);
-        const std::vector<scanned> expected = reference::scan_all(input);
-        for (const scan_kernel kernel : kernels_to_test())
-            for (const std::size_t block_size : {0U, 1U, 2U, 7U, 16U, 31U, 32U, 33U, 100U, 129U})
-                for (const std::size_t count : {1U, 3U, 4U, 5U, 8U, 15U, 16U, 17U, 63U, 64U, 65U, 128U, 4096U}) {
-                    const std::vector<scanned> got = scan_all_with_bits(input, block_size, count, kernel);
-                    std::size_t k = 0;
-                    while (k < got.size() && k < expected.size() && got[k].value == expected[k].value &&
-                           got[k].status == expected[k].status &&
-                           (got[k].consumed == unobserved || got[k].consumed == expected[k].consumed))
-                        ++k;
-                    ASSERT_TRUE(k == got.size() && k == expected.size())
-                        << "input \"" << printable(input) << "\" in blocks of " << block_size << ", " << count
-                        << " bits a call, kernel " << name(kernel) << ": extraction " << k << " is "
-                        << (k < got.size() ? ::testing::PrintToString(got[k]) : "missing") << ", the stream's "
-                        << (k < expected.size() ? ::testing::PrintToString(expected[k]) : "missing");
-                }
+    for (int round = 0; round < 300; ++round)
+        ASSERT_NO_FATAL_FAILURE(expect_bits_like_the_stream(cell_soup(random, zero_or_one)));
+}
+
+// 200 plain 0/1 cells with one of them, at every place across the widest
+// test (128 bytes) and past it, made a byte that is nearly a bit cell: a
+// digit or byte next to '0' and '1', or a separator next to the whitespace
+// bytes; or two separators there, so that a lone cell puts every later
+// word at another bit offset.
+TEST(int_scanner, bits_stop_at_a_near_miss_in_every_place) {
+    constexpr std::string_view cell_misses[] = {"2", "9", "/", ":", "+", "-"};
+    constexpr std::string_view separator_misses[] = {"\x08", "\x0e", "\x1f", "!", "\xa0", "  ", "\r\n"};
+    const auto plain = [](std::size_t place, std::string_view cell, std::string_view separator) {
+        std::string input;
+        for (std::size_t j = 0; j < 200; ++j) {
+            input += j == place && !cell.empty() ? cell : std::string_view(j * 7 % 3 == 0 ? "1" : "0");
+            input += j == place && !separator.empty() ? separator : std::string_view(j % 50 == 49 ? "\n" : " ");
+        }
+        return input;
+    };
+    for (std::size_t place = 0; place < 140; ++place) {
+        for (const std::string_view miss : cell_misses)
+            ASSERT_NO_FATAL_FAILURE(expect_bits_like_the_stream(plain(place, miss, "")));
+        for (const std::string_view miss : separator_misses)
+            ASSERT_NO_FATAL_FAILURE(expect_bits_like_the_stream(plain(place, "", miss)));
     }
 }
 

@@ -204,6 +204,9 @@ public:
 
     [[nodiscard]] bool cell(std::size_t k) const noexcept { return ((words_.data_[k / 64] >> (k % 64)) & 1) != 0; }
 
+    // The words that hold the cells, word k holding cells [64k, 64k + 64).
+    [[nodiscard]] std::span<const std::uint64_t> words() const noexcept { return words_.cells(); }
+
     // Cells [first, first + 64) as bits, 0 past size(); first < size().
     [[nodiscard]] std::uint64_t bits_at(std::size_t first) const noexcept {
         const std::uint64_t* const words = words_.data_;

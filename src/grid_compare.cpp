@@ -92,16 +92,24 @@ struct bit_view {
         }
         return equal;
     }
-    // Cells [first, first + count) equal to the `count` bits in `words`.
+    // Cells [first, first + count) equal to the `count` bits in `words`
+    // (0 past count): a word at a time, straight from the cells' words
+    // where `first` starts one, as it does unless a read has stopped short.
     [[nodiscard]] std::uint64_t equal_bits(std::size_t first, std::span<const std::uint64_t> words,
                                            std::size_t count) const noexcept {
-        std::uint64_t equal = 0;
-        for (std::size_t j = 0; 64 * j < count; ++j) {
-            const std::size_t in_word = std::min<std::size_t>(64, count - 64 * j);
-            const std::uint64_t mask = in_word == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << in_word) - 1;
-            equal += in_word - ones_in((words[j] ^ cells.bits_at(first + 64 * j)) & mask);
+        const std::size_t whole = count / 64;
+        std::uint64_t differ = 0;
+        if (first % 64 == 0) {
+            const std::span<const std::uint64_t> theirs = cells.words().subspan(first / 64);
+            for (std::size_t j = 0; j < whole; ++j) differ += ones_in(words[j] ^ theirs[j]);
+        } else {
+            for (std::size_t j = 0; j < whole; ++j) differ += ones_in(words[j] ^ cells.bits_at(first + 64 * j));
         }
-        return equal;
+        if (count % 64 != 0) {
+            const std::uint64_t in_count = (std::uint64_t{1} << (count % 64)) - 1;
+            differ += ones_in((words[whole] ^ cells.bits_at(first + 64 * whole)) & in_count);
+        }
+        return count - differ;
     }
     [[nodiscard]] std::uint64_t zeros_from(std::size_t first) const noexcept {
         return first >= size() ? 0 : size() - first - cells.ones_from(first);

@@ -252,12 +252,11 @@ unsigned token_length(const char* q, unsigned sign) noexcept {
     }
 }
 
-// Writes runs of up to 64 bits into words, 64 to a word, each word once and
-// whole.
+// Writes runs of bits into words, 64 to a word, each word once and whole.
 class bit_writer {
 public:
     explicit bit_writer(std::uint64_t* words) noexcept : word_(words) {}
-    // The `count` (1..64) low bits of `bits`, which has no others.
+    // The `count` (1..16) low bits of `bits`, which has no others.
     void put(std::uint64_t bits, unsigned count) noexcept {
         pending_ |= bits << filled_;
         filled_ += count;
@@ -265,6 +264,15 @@ public:
             *word_++ = pending_;
             filled_ -= 64;
             pending_ = filled_ == 0 ? 0 : bits >> (count - filled_);
+        }
+    }
+    // A whole word of bits.
+    void put_word(std::uint64_t bits) noexcept {
+        if (filled_ == 0) {
+            *word_++ = bits;
+        } else {
+            *word_++ = pending_ | bits << filled_;
+            pending_ = bits >> (64 - filled_);
         }
     }
     void flush() noexcept {
@@ -447,7 +455,7 @@ std::size_t int_scanner::scan_bits_with(std::span<std::uint64_t> words, std::siz
         if constexpr (Kernel::avx2) {
             std::uint64_t word = 0;
             while (count - k >= 64 && end_ - q >= 96 && avx2::sixty_four_bit_cells(readable_loads<32, 4>(q), word)) {
-                out.put(word, 64);
+                out.put_word(word);
                 q += 128;
                 k += 64;
             }

@@ -226,6 +226,46 @@ TEST(compare_grids, agrees_with_the_stream_on_random_damaged_grids) {
     }
 }
 
+// Two 0/1 grids of 3000 cells that agree on a pattern, both read as bits
+// a word at a time; then one cell of the second grid in another form
+// ("+1", "01", two separators before it), after which its words no longer
+// start where the first grid's do, or a cell that stops reading.
+TEST(compare_grids, compares_0_1_grids_as_bits_in_every_alignment) {
+    constexpr std::size_t cells = 3000;
+    const auto input = [](std::size_t odd_at, std::string_view odd) {
+        std::string text = "3 1000\n";
+        for (int grid = 1; grid <= 2; ++grid)
+            for (std::size_t k = 0; k < cells; ++k) {
+                const char bit = (k * k + k / 3) % 5 < 2 ? '1' : '0';
+                const char cell = grid == 2 && k % 11 == 4 ? static_cast<char>('0' + '1' - bit) : bit;
+                if (grid == 2 && k == odd_at) {
+                    text += odd;
+                } else {
+                    text += cell;
+                }
+                text += k % 1000 == 999 ? '\n' : ' ';
+            }
+        return text;
+    };
+    const std::string_view odds[] = {"+1", "01", "\t\t0", "x", "2"};
+    for (std::size_t odd_at : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65},
+                               std::size_t{100}, std::size_t{2999}, cells})
+        for (const std::string_view odd : odds) {
+            const std::string text = input(odd_at, odd);
+            const comparison_outcome expected = reference::compare(text);
+            for (const scan_kernel kernel : kernels_to_test())
+                for (const std::size_t block_size : {std::size_t{0}, std::size_t{61}, std::size_t{1000}})
+                    for (const std::size_t batch_size :
+                         {std::size_t{7}, std::size_t{64}, std::size_t{100}, default_batch_size}) {
+                        const comparison_outcome got = compare_in_blocks(text, block_size, batch_size, kernel);
+                        ASSERT_TRUE(same(got, expected))
+                            << "got " << describe(got) << ", stream " << describe(expected) << ": cell " << odd_at
+                            << " of the second grid is \"" << printable(odd) << "\", blocks of " << block_size
+                            << ", batches of " << batch_size << ", kernel " << name(kernel);
+                    }
+        }
+}
+
 // A 1 x 20000 pair of 0/1 grids, so that the first grid's storage has grown
 // several times by the end, with the second grid agreeing on six cells of
 // seven; then one cell of both grids made to need a byte and a later one a

@@ -58,34 +58,6 @@ template <int k>
     out.signs = static_cast<std::uint32_t>(_mm256_movemask_epi8(signs));
 }
 
-namespace detail {
-// For each count of digits, the shuffle that moves them to the end of
-// sixteen bytes and zeroes the bytes before them.
-inline constexpr auto right_aligned = [] {
-    struct masks {
-        alignas(16) std::uint8_t of_count[17][16];
-    } table{};
-    for (unsigned count = 0; count <= 16; ++count)
-        for (unsigned i = 0; i < 16; ++i)
-            table.of_count[count][i] = i + count >= 16 ? static_cast<std::uint8_t>(i + count - 16) : 0x80;
-    return table;
-}();
-}  // namespace detail
-
-// The value of the `count` (1..16) digits at p, sixteen bytes of which are
-// readable: the digits right-aligned by one shuffle, then pairs, fours and
-// eights combined by multiply-adds, and the two eights in a 64-bit word.
-[[gnu::target("avx2")]] inline std::uint64_t digits_value(const char* p, unsigned count) noexcept {
-    const __m128i digits = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('0'));
-    const __m128i aligned = _mm_shuffle_epi8(
-        digits, _mm_load_si128(reinterpret_cast<const __m128i*>(detail::right_aligned.of_count[count])));
-    const __m128i pairs = _mm_maddubs_epi16(aligned, _mm_set1_epi16(0x010a));                           // 10, 1
-    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));                            // 100, 1
-    const __m128i eights = _mm_madd_epi16(_mm_packus_epi32(fours, fours), _mm_set1_epi32(0x00012710));  // 10000, 1
-    const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
-    return (both & 0xffffffffU) * 100'000'000 + (both >> 32);
-}
-
 // When the 32 bytes at p are sixteen one-digit numbers, each followed by one
 // whitespace byte, stores their values in out[0..16) and returns true;
 // otherwise stores nothing. The same test as sse2::eight_single_digits,
@@ -156,7 +128,6 @@ namespace detail {
 }
 #else
 inline bool sixteen_single_digits(const char*, std::int32_t*) noexcept { return false; }
-inline std::uint64_t digits_value(const char*, unsigned) noexcept { return 0; }
 inline bool sixteen_bit_cells(const char*, unsigned&) noexcept { return false; }
 inline bool sixty_four_bit_cells(const char*, std::uint64_t&) noexcept { return false; }
 inline void classify_short_numbers(const char*, short_numbers& out) noexcept { out = {}; }

@@ -393,11 +393,7 @@ const char* int_scanner::short_run(const char* p, std::span<std::int32_t> out, s
         // One whitespace byte must follow; a second one gives the next
         // round no digit, which ends the run there.
         if (!detail::is_space(byte_at<0>(q + length))) break;
-        std::uint64_t magnitude = 0;
-        if constexpr (Kernel::avx2)
-            magnitude = avx2::digits_value(readable<16>(q + sign), count);
-        else
-            magnitude = detail::magnitude_of_short(readable<8>(q + sign), q + length, count);
+        const std::uint64_t magnitude = detail::magnitude_of_short(readable<8>(q + sign), q + length, count);
         if (detail::store(magnitude, negative, out[i]) != scan_status::ok) break;
         ++i;
         q += length + 1;

@@ -201,7 +201,9 @@ struct batch_room {
         return static_cast<std::size_t>(std::min<std::uint64_t>(cells.size(), left));
     }
     // Where scan_bits() stopped, at a cell of another form or a block's
-    // end, this many int32 cells bring reading back to bits.
+    // end, this many int32 cells (a word's worth) bring reading back to
+    // bits: few, so that a block's end costs little, and enough that a grid
+    // of odd forms does not try bits at every cell.
     static constexpr std::size_t after_bits = 64;
 };
 

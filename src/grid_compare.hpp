@@ -24,8 +24,10 @@ namespace gridsim {
 // Cells are scanned a batch at a time into a small int32 buffer that stays
 // in L1: the scanning loop then stores only int32s (which cannot alias the
 // scanner's position, so it stays in a register), and storing or comparing
-// a batch is a separate loop the compiler vectorises. Tests use batches of a
-// few cells, so that batch ends fall on block ends, failures and widenings.
+// a batch is a separate loop the compiler vectorises. While the first grid
+// holds bits, as many 0/1 cells go straight to a batch of bits instead.
+// Tests use batches of a few cells, so that batch ends fall on block ends,
+// failures and widenings.
 inline constexpr std::size_t default_batch_size = 4096;
 
 enum class grid_size { rows, columns };

@@ -43,6 +43,14 @@ int_scanner::scan_into_avx2(std::span<std::int32_t> out) noexcept {
     return scan_into_with<detail::avx2_kernel>(out);
 }
 
+#if GRIDSIM_HAS_AVX2
+[[gnu::target("avx2"), gnu::flatten, gnu::noinline]]
+#endif
+int_scanner::run_end
+int_scanner::short_number_windows_avx2(const char* p, std::span<std::int32_t> out, std::size_t i) const noexcept {
+    return short_number_windows<detail::avx2_kernel>(p, out, i);
+}
+
 std::size_t int_scanner::scan_bits(std::span<std::uint64_t> words, std::size_t count) noexcept {
     switch (kernel_) {
     case scan_kernel::avx2:

@@ -141,6 +141,17 @@ private:
     // unsigned digits whose end is inside the block.
     template <class Kernel>
     const char* short_numbers_run(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept;
+    // Its windows, for each kernel; the avx2 one out of line, taking and
+    // giving its position and cell index by value: inlined into
+    // scan_into_avx2 it made int2000, whose cells never get this far, 1.1x
+    // slower (README, measured choices).
+    struct run_end {
+        const char* p;
+        std::size_t i;
+    };
+    template <class Kernel>
+    run_end short_number_windows(const char* p, std::span<std::int32_t> out, std::size_t i) const noexcept;
+    run_end short_number_windows_avx2(const char* p, std::span<std::int32_t> out, std::size_t i) const noexcept;
     const char* two_digit_cell(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept;
     // Numbers of up to ten digits with an optional sign, each followed by one
     // whitespace byte, starting at least 32 bytes before the sentinel; stops
@@ -335,39 +346,51 @@ const char* int_scanner::short_numbers_run(const char* p, std::span<std::int32_t
     } else {
         // Longer numbers pay only this test.
         if (detail::is_digit(detail::is_sign(byte_at<0>(p)) ? byte_at<3>(p) : byte_at<2>(p))) return p;
-        constexpr unsigned width = Kernel::avx2 ? 32 : 16;
-        // The next window starts at the separator after the last number
-        // read, so its byte 0 is a cell's start as well.
-        const char* q = p;
-        for (;;) {
-            short_numbers window;
-            if constexpr (Kernel::avx2)
-                avx2::classify_short_numbers(readable<32>(q), window);
-            else
-                sse2::classify_short_numbers(readable<16>(q), window);
-            // A number ends at a digit with whitespace after it. Everything
-            // before the first odd byte is whole numbers and whitespace;
-            // bits past the window count as odd.
-            const std::uint32_t starts = (window.spaces << 1) | 1;
-            const std::uint32_t odd = ~(window.digits | window.spaces | window.signs) | (window.signs & ~starts) |
-                                      (window.signs & ~(window.digits >> 1)) |
-                                      (window.digits & (window.digits << 1) & (window.digits << 2));
-            std::uint32_t ends = window.digits & (window.spaces >> 1) & ((odd & (0 - odd)) - 1);
-            if (ends == 0) break;
-            unsigned last = 0;
-            while (ends != 0 && i < out.size()) {
-                last = static_cast<unsigned>(std::countr_zero(ends));
-                out[i++] = window.values[last];
-                ends &= ends - 1;
-            }
-            q += last + 1;
-            // On only if nothing odd came before the window's last three
-            // bytes, which a number cut by the window's end may hold.
-            constexpr std::uint32_t body = (std::uint32_t{1} << (width - 3)) - 1;
-            if ((odd & body) != 0 || i == out.size()) break;
-        }
-        return q;  // the separator is left, as a stream leaves it
+        run_end end{};
+        if constexpr (Kernel::avx2)
+            end = short_number_windows_avx2(p, out, i);
+        else
+            end = short_number_windows<Kernel>(p, out, i);
+        i = end.i;
+        return end.p;
     }
+}
+
+template <class Kernel>
+int_scanner::run_end int_scanner::short_number_windows(const char* p, std::span<std::int32_t> out,
+                                                       std::size_t i) const noexcept {
+    constexpr unsigned width = Kernel::avx2 ? 32 : 16;
+    // The next window starts at the separator after the last number read,
+    // so its byte 0 is a cell's start as well.
+    const char* q = p;
+    for (;;) {
+        short_numbers window;
+        if constexpr (Kernel::avx2)
+            avx2::classify_short_numbers(readable<32>(q), window);
+        else
+            sse2::classify_short_numbers(readable<16>(q), window);
+        // A number ends at a digit with whitespace after it. Everything
+        // before the first odd byte is whole numbers and whitespace; bits
+        // past the window count as odd.
+        const std::uint32_t starts = (window.spaces << 1) | 1;
+        const std::uint32_t odd = ~(window.digits | window.spaces | window.signs) | (window.signs & ~starts) |
+                                  (window.signs & ~(window.digits >> 1)) |
+                                  (window.digits & (window.digits << 1) & (window.digits << 2));
+        std::uint32_t ends = window.digits & (window.spaces >> 1) & ((odd & (0 - odd)) - 1);
+        if (ends == 0) break;
+        unsigned last = 0;
+        while (ends != 0 && i < out.size()) {
+            last = static_cast<unsigned>(std::countr_zero(ends));
+            out[i++] = window.values[last];
+            ends &= ends - 1;
+        }
+        q += last + 1;
+        // On only if nothing odd came before the window's last three bytes,
+        // which a number cut by the window's end may hold.
+        constexpr std::uint32_t body = (std::uint32_t{1} << (width - 3)) - 1;
+        if ((odd & body) != 0 || i == out.size()) break;
+    }
+    return {q, i};  // the separator is left, as a stream leaves it
 }
 
 template <class Kernel>

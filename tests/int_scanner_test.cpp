@@ -228,6 +228,21 @@ std::string zero_or_one(std::mt19937& random) {
     return random() % 2 == 0 ? "0" : "1";
 }
 
+// Whether `got` has the stream's extractions, value, status and (where it
+// was observed) bytes consumed; else which one first differs.
+testing::AssertionResult same_extractions(const std::vector<scanned>& got, const std::vector<scanned>& expected) {
+    std::size_t k = 0;
+    while (k < got.size() && k < expected.size() && got[k].value == expected[k].value &&
+           got[k].status == expected[k].status &&
+           (got[k].consumed == unobserved || got[k].consumed == expected[k].consumed))
+        ++k;
+    if (k == got.size() && k == expected.size()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "extraction " << k << " is "
+                                       << (k < got.size() ? ::testing::PrintToString(got[k]) : "missing")
+                                       << ", the stream's "
+                                       << (k < expected.size() ? ::testing::PrintToString(expected[k]) : "missing");
+}
+
 // Scans `input` with every kernel in spans and blocks of many sizes, blocks
 // from one byte to beyond the 64 bytes that runs of wide cells need, spans
 // on both sides of each kernel's widest test, against the stream.
@@ -237,16 +252,9 @@ void expect_every_span_and_block_like_the_stream(const std::string& input) {
         for (const std::size_t block_size : {0U, 1U, 2U, 3U, 7U, 8U, 15U, 16U, 17U, 31U, 32U, 33U, 47U, 64U, 100U})
             for (const std::size_t span_size : {1U, 3U, 4U, 5U, 7U, 8U, 9U, 15U, 16U, 17U, 33U, 4096U}) {
                 const std::vector<scanned> got = scan_all_in_spans(input, block_size, span_size, kernel);
-                std::size_t k = 0;
-                while (k < got.size() && k < expected.size() && got[k].value == expected[k].value &&
-                       got[k].status == expected[k].status &&
-                       (got[k].consumed == unobserved || got[k].consumed == expected[k].consumed))
-                    ++k;
-                ASSERT_TRUE(k == got.size() && k == expected.size())
+                ASSERT_TRUE(same_extractions(got, expected))
                     << "input \"" << printable(input) << "\" in blocks of " << block_size << ", spans of " << span_size
-                    << ", kernel " << name(kernel) << ": extraction " << k << " is "
-                    << (k < got.size() ? ::testing::PrintToString(got[k]) : "missing") << ", the stream's "
-                    << (k < expected.size() ? ::testing::PrintToString(expected[k]) : "missing");
+                    << ", kernel " << name(kernel);
             }
 }
 
@@ -365,16 +373,9 @@ void expect_bits_like_the_stream(const std::string& input) {
         for (const std::size_t block_size : {0U, 1U, 2U, 7U, 16U, 31U, 32U, 33U, 100U, 129U, 300U})
             for (const std::size_t count : {1U, 3U, 4U, 5U, 8U, 15U, 16U, 17U, 63U, 64U, 65U, 100U, 128U, 4096U}) {
                 const std::vector<scanned> got = scan_all_with_bits(input, block_size, count, kernel);
-                std::size_t k = 0;
-                while (k < got.size() && k < expected.size() && got[k].value == expected[k].value &&
-                       got[k].status == expected[k].status &&
-                       (got[k].consumed == unobserved || got[k].consumed == expected[k].consumed))
-                    ++k;
-                ASSERT_TRUE(k == got.size() && k == expected.size())
+                ASSERT_TRUE(same_extractions(got, expected))
                     << "input \"" << printable(input) << "\" in blocks of " << block_size << ", " << count
-                    << " bits a call, kernel " << name(kernel) << ": extraction " << k << " is "
-                    << (k < got.size() ? ::testing::PrintToString(got[k]) : "missing") << ", the stream's "
-                    << (k < expected.size() ? ::testing::PrintToString(expected[k]) : "missing");
+                    << " bits a call, kernel " << name(kernel);
             }
 }
 

@@ -21,12 +21,19 @@ inline constexpr bool has_avx2 = GRIDSIM_HAS_AVX2 != 0;
 
 #if GRIDSIM_HAS_AVX2
 namespace detail {
-[[gnu::target("avx2")]] inline __m256i at_most(__m256i x, char limit) noexcept {
-    return _mm256_cmpeq_epi8(_mm256_min_epu8(x, _mm256_set1_epi8(limit)), x);
-}
 // x <= limits in each byte, unsigned.
 [[gnu::target("avx2")]] inline __m256i at_most_each(__m256i x, __m256i limits) noexcept {
     return _mm256_cmpeq_epi8(_mm256_min_epu8(x, limits), x);
+}
+[[gnu::target("avx2")]] inline __m256i at_most(__m256i x, char limit) noexcept {
+    return at_most_each(x, _mm256_set1_epi8(limit));
+}
+[[gnu::target("avx2")]] inline __m256i digit_bytes(__m256i bytes) noexcept {
+    return at_most(_mm256_sub_epi8(bytes, _mm256_set1_epi8('0')), 9);
+}
+[[gnu::target("avx2")]] inline __m256i space_bytes(__m256i bytes) noexcept {
+    return _mm256_or_si256(at_most(_mm256_sub_epi8(bytes, _mm256_set1_epi8('\t')), '\r' - '\t'),
+                           _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')));
 }
 // Byte i - k at i, across the two 128-bit lanes; 0 in the first k bytes.
 template <int k>
@@ -39,9 +46,8 @@ template <int k>
 // steps as sse2::classify_short_numbers, twice as wide.
 [[gnu::target("avx2")]] inline void classify_short_numbers(const char* p, short_numbers& out) noexcept {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i digits = detail::at_most(_mm256_sub_epi8(bytes, _mm256_set1_epi8('0')), 9);
-    const __m256i spaces = _mm256_or_si256(detail::at_most(_mm256_sub_epi8(bytes, _mm256_set1_epi8('\t')), '\r' - '\t'),
-                                           _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')));
+    const __m256i digits = detail::digit_bytes(bytes);
+    const __m256i spaces = detail::space_bytes(bytes);
     const __m256i minus = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('-'));
     const __m256i signs = _mm256_or_si256(minus, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('+')));
     const __m256i ones = _mm256_and_si256(digits, _mm256_sub_epi8(bytes, _mm256_set1_epi8('0')));
@@ -64,9 +70,8 @@ template <int k>
 // twice as wide.
 [[gnu::target("avx2")]] inline bool sixteen_single_digits(const char* p, std::int32_t* out) noexcept {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i digits = detail::at_most(_mm256_sub_epi8(bytes, _mm256_set1_epi8('0')), 9);
-    const __m256i spaces = _mm256_or_si256(detail::at_most(_mm256_sub_epi8(bytes, _mm256_set1_epi8('\t')), '\r' - '\t'),
-                                           _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')));
+    const __m256i digits = detail::digit_bytes(bytes);
+    const __m256i spaces = detail::space_bytes(bytes);
     const __m256i even = _mm256_set1_epi16(0x00ff);  // the low byte of each 16-bit lane
     const __m256i shape = _mm256_or_si256(_mm256_and_si256(even, digits), _mm256_andnot_si256(even, spaces));
     if (_mm256_movemask_epi8(shape) != -1) return false;

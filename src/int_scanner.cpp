@@ -7,6 +7,25 @@ namespace gridsim {
 namespace {
 constexpr int end_of_input = -1;
 constexpr int failed_read = -2;
+
+// One choice a call (a batch), which costs nothing beside the batch's
+// thousands of cells: `avx2_form` where the kernel is avx2, else `generic`
+// for the sse2 or scalar kernel; a kernel that is not built falls to the
+// scalar one.
+template <class Avx2Form, class Generic>
+auto on_kernel(scan_kernel kernel, Avx2Form avx2_form, Generic generic) noexcept {
+    switch (kernel) {
+    case scan_kernel::avx2:
+        if constexpr (avx2::has_avx2) return avx2_form();
+        break;
+    case scan_kernel::sse2:
+        if constexpr (sse2::has_sse2) return generic(detail::sse2_kernel{});
+        break;
+    case scan_kernel::scalar: break;
+    }
+    return generic(detail::scalar_kernel{});
+}
+
 }  // namespace
 
 int_scanner::int_scanner(byte_source& source, std::size_t block_size, scan_kernel kernel)
@@ -16,19 +35,10 @@ int_scanner::int_scanner(byte_source& source, std::size_t block_size, scan_kerne
     std::fill_n(block_.get(), padding, '\0');
 }
 
-// One choice a batch, which costs nothing beside the batch's thousands of
-// cells; a kernel that is not built falls to the scalar one.
 scan_many_result int_scanner::scan_into(std::span<std::int32_t> out) noexcept {
-    switch (kernel_) {
-    case scan_kernel::avx2:
-        if constexpr (avx2::has_avx2) return scan_into_avx2(out);
-        break;
-    case scan_kernel::sse2:
-        if constexpr (sse2::has_sse2) return scan_into_with<detail::sse2_kernel>(out);
-        break;
-    case scan_kernel::scalar: break;
-    }
-    return scan_into_with<detail::scalar_kernel>(out);
+    return on_kernel(
+        kernel_, [&] { return scan_into_avx2(out); },
+        [&](auto kernel) { return scan_into_with<decltype(kernel)>(out); });
 }
 
 // The paths compiled for AVX2: flatten inlines every one of them here, under
@@ -52,16 +62,9 @@ int_scanner::short_number_windows_avx2(const char* p, std::span<std::int32_t> ou
 }
 
 std::size_t int_scanner::scan_bits(std::span<std::uint64_t> words, std::size_t count) noexcept {
-    switch (kernel_) {
-    case scan_kernel::avx2:
-        if constexpr (avx2::has_avx2) return scan_bits_avx2(words, count);
-        break;
-    case scan_kernel::sse2:
-        if constexpr (sse2::has_sse2) return scan_bits_with<detail::sse2_kernel>(words, count);
-        break;
-    case scan_kernel::scalar: break;
-    }
-    return scan_bits_with<detail::scalar_kernel>(words, count);
+    return on_kernel(
+        kernel_, [&] { return scan_bits_avx2(words, count); },
+        [&](auto kernel) { return scan_bits_with<decltype(kernel)>(words, count); });
 }
 
 #if GRIDSIM_HAS_AVX2

@@ -9,12 +9,15 @@ constexpr int end_of_input = -1;
 constexpr int failed_read = -2;
 
 // One choice a call (a batch), which costs nothing beside the batch's
-// thousands of cells: `avx2_form` where the kernel is avx2, else `generic`
-// for the sse2 or scalar kernel; a kernel that is not built falls to the
-// scalar one.
-template <class Avx2Form, class Generic>
-auto on_kernel(scan_kernel kernel, Avx2Form avx2_form, Generic generic) noexcept {
+// thousands of cells: `avx512_form` or `avx2_form` where the kernel is
+// avx512 or avx2, else `generic` for the sse2 or scalar kernel; a kernel
+// that is not built falls to the scalar one.
+template <class Avx512Form, class Avx2Form, class Generic>
+auto on_kernel(scan_kernel kernel, Avx512Form avx512_form, Avx2Form avx2_form, Generic generic) noexcept {
     switch (kernel) {
+    case scan_kernel::avx512:
+        if constexpr (avx512::has_avx512) return avx512_form();
+        break;
     case scan_kernel::avx2:
         if constexpr (avx2::has_avx2) return avx2_form();
         break;
@@ -37,7 +40,7 @@ int_scanner::int_scanner(byte_source& source, std::size_t block_size, scan_kerne
 
 scan_many_result int_scanner::scan_into(std::span<std::int32_t> out) noexcept {
     return on_kernel(
-        kernel_, [&] { return scan_into_avx2(out); },
+        kernel_, [&] { return scan_into_avx512(out); }, [&] { return scan_into_avx2(out); },
         [&](auto kernel) { return scan_into_with<decltype(kernel)>(out); });
 }
 
@@ -53,6 +56,14 @@ int_scanner::scan_into_avx2(std::span<std::int32_t> out) noexcept {
     return scan_into_with<detail::avx2_kernel>(out);
 }
 
+#if GRIDSIM_HAS_AVX512
+[[gnu::target(GRIDSIM_AVX512_TARGET), gnu::flatten]]
+#endif
+scan_many_result
+int_scanner::scan_into_avx512(std::span<std::int32_t> out) noexcept {
+    return scan_into_with<detail::avx512_kernel>(out);
+}
+
 #if GRIDSIM_HAS_AVX2
 [[gnu::target("avx2"), gnu::flatten, gnu::noinline]]
 #endif
@@ -62,8 +73,9 @@ int_scanner::short_number_windows_avx2(const char* p, std::span<std::int32_t> ou
 }
 
 std::size_t int_scanner::scan_bits(std::span<std::uint64_t> words, std::size_t count) noexcept {
+    // The avx512 kernel reads bits as the avx2 one does.
     return on_kernel(
-        kernel_, [&] { return scan_bits_avx2(words, count); },
+        kernel_, [&] { return scan_bits_avx2(words, count); }, [&] { return scan_bits_avx2(words, count); },
         [&](auto kernel) { return scan_bits_with<decltype(kernel)>(words, count); });
 }
 

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "avx2.hpp"
+#include "avx512.hpp"
 #include "byte_source.hpp"
 #include "scan_kernel.hpp"
 #include "sse2.hpp"
@@ -91,8 +92,8 @@ public:
 
 private:
     // Bytes readable past the end of a block: the sentinel, and room for a
-    // 32-byte load that starts at it.
-    static constexpr std::size_t padding = 32;
+    // 64-byte load that starts at it.
+    static constexpr std::size_t padding = 64;
 
     // Every load inside the block goes through here with its width: a load
     // of at most `padding` bytes that starts at or before the sentinel stays
@@ -118,6 +119,7 @@ private:
     template <class Kernel>
     scan_many_result scan_into_with(std::span<std::int32_t> out) noexcept;
     scan_many_result scan_into_avx2(std::span<std::int32_t> out) noexcept;
+    scan_many_result scan_into_avx512(std::span<std::int32_t> out) noexcept;
     template <class Kernel>
     std::size_t scan_bits_with(std::span<std::uint64_t> words, std::size_t count) noexcept;
     std::size_t scan_bits_avx2(std::span<std::uint64_t> words, std::size_t count) noexcept;
@@ -190,14 +192,22 @@ namespace detail {
 struct scalar_kernel {
     static constexpr bool sse2 = false;
     static constexpr bool avx2 = false;
+    static constexpr bool avx512 = false;
 };
 struct sse2_kernel {
     static constexpr bool sse2 = true;
     static constexpr bool avx2 = false;
+    static constexpr bool avx512 = false;
 };
 struct avx2_kernel {
     static constexpr bool sse2 = true;
     static constexpr bool avx2 = true;
+    static constexpr bool avx512 = false;
+};
+struct avx512_kernel {
+    static constexpr bool sse2 = true;
+    static constexpr bool avx2 = true;
+    static constexpr bool avx512 = true;
 };
 
 // A table, one load and one compare a byte, rather than range tests.
@@ -531,6 +541,14 @@ scan_many_result int_scanner::scan_into_with(std::span<std::int32_t> out) noexce
         if (next != p) {
             p = next;
             continue;
+        }
+        if constexpr (Kernel::avx512) {
+            const avx512::wide_run run = avx512::wide_numbers(readable<64>(p), &out[i], out.size() - i);
+            if (run.count != 0) {
+                i += run.count;
+                p = run.end;
+                continue;
+            }
         }
         if (const char* const after_run = short_run<Kernel>(p, out, i); after_run != p) {
             p = after_run;

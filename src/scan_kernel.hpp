@@ -15,6 +15,7 @@ enum class scan_kernel : std::uint8_t {
     scalar,  // 64-bit words (swar.hpp): every target
     sse2,    // sixteen bytes (sse2.hpp): every x86-64
     avx2,    // thirty-two bytes for runs of one-digit cells (avx2.hpp)
+    avx512,  // avx2's, and sixty-four bytes for runs of long numbers (avx512.hpp)
 };
 
 std::string_view name(scan_kernel kernel) noexcept;

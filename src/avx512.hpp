@@ -30,6 +30,15 @@ struct wide_run {
 
 #if GRIDSIM_HAS_AVX512
 namespace detail {
+// `c` in every byte. GCC 12 rebuilds a byte broadcast from an immediate at
+// each use inside a loop, two instructions; behind an empty asm it is a
+// value like any other, worked out once and kept in a register.
+[[gnu::target(GRIDSIM_AVX512_TARGET)]] inline __m512i each_byte(char c) noexcept {
+    __m512i bytes = _mm512_set1_epi8(c);
+    asm("" : "+v"(bytes));
+    return bytes;
+}
+
 // Bit i set where byte i of the window is of each class.
 struct window_classes {
     std::uint64_t digits;
@@ -39,17 +48,17 @@ struct window_classes {
 };
 
 [[gnu::target(GRIDSIM_AVX512_TARGET)]] inline std::uint64_t at_most(__m512i x, char limit) noexcept {
-    return _mm512_cmple_epu8_mask(x, _mm512_set1_epi8(limit));
+    return _mm512_cmple_epu8_mask(x, each_byte(limit));
 }
 
 [[gnu::target(GRIDSIM_AVX512_TARGET)]] inline window_classes classify(__m512i bytes) noexcept {
-    const std::uint64_t minus = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('-'));
+    const std::uint64_t minus = _mm512_cmpeq_epi8_mask(bytes, each_byte('-'));
     return {
-        .digits = at_most(_mm512_sub_epi8(bytes, _mm512_set1_epi8('0')), 9),
-        .spaces = at_most(_mm512_sub_epi8(bytes, _mm512_set1_epi8('\t')), '\r' - '\t') |
-                  _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(' ')),
+        .digits = at_most(_mm512_sub_epi8(bytes, each_byte('0')), 9),
+        .spaces = at_most(_mm512_sub_epi8(bytes, each_byte('\t')), '\r' - '\t') |
+                  _mm512_cmpeq_epi8_mask(bytes, each_byte(' ')),
         .minus = minus,
-        .signs = minus | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('+')),
+        .signs = minus | _mm512_cmpeq_epi8_mask(bytes, each_byte('+')),
     };
 }
 
@@ -67,7 +76,7 @@ constexpr std::uint64_t odd_bytes(const window_classes& c) noexcept {
     const __m512i lane_numbers = _mm512_set_epi32(0x06060606, 0x06060606, 0x06060606, 0x06060606, 0x04040404,
                                                   0x04040404, 0x04040404, 0x04040404, 0x02020202, 0x02020202,
                                                   0x02020202, 0x02020202, 0, 0, 0, 0);
-    return _mm512_permutexvar_epi8(_mm512_add_epi8(lane_numbers, _mm512_set1_epi8(first)), bytes);
+    return _mm512_permutexvar_epi8(_mm512_add_epi8(lane_numbers, each_byte(first)), bytes);
 }
 
 // Four numbers, one a lane: digit values right-aligned in each 16-byte lane
@@ -79,8 +88,8 @@ constexpr std::uint64_t odd_bytes(const window_classes& c) noexcept {
     // 15. Bytes before the number (j < 16 - length) are zeroed; their index
     // may wrap, which the mask makes harmless.
     const __m512i j = _mm512_set4_epi32(0x0f0e0d0c, 0x0b0a0908, 0x07060504, 0x03020100);
-    const __m512i index = _mm512_add_epi8(ends, _mm512_sub_epi8(j, _mm512_set1_epi8(15)));
-    const __mmask64 digits = _mm512_cmpge_epu8_mask(_mm512_add_epi8(lengths, j), _mm512_set1_epi8(16));
+    const __m512i index = _mm512_add_epi8(ends, _mm512_sub_epi8(j, each_byte(15)));
+    const __mmask64 digits = _mm512_cmpge_epu8_mask(_mm512_add_epi8(lengths, j), each_byte(16));
     return _mm512_maskz_permutexvar_epi8(digits, index, digit_values);
 }
 
@@ -132,15 +141,15 @@ constexpr std::uint64_t odd_bytes(const window_classes& c) noexcept {
         // Byte m: where number m ends, and its digits.
         const __m512i end_at = _mm512_maskz_compress_epi8(ends, iota);
         const __m512i lengths =
-            _mm512_add_epi8(_mm512_sub_epi8(end_at, _mm512_maskz_compress_epi8(starts, iota)), _mm512_set1_epi8(1));
-        const __m512i digit_values = _mm512_sub_epi8(bytes, _mm512_set1_epi8('0'));
+            _mm512_add_epi8(_mm512_sub_epi8(end_at, _mm512_maskz_compress_epi8(starts, iota)), detail::each_byte(1));
+        const __m512i digit_values = _mm512_sub_epi8(bytes, detail::each_byte('0'));
         const __m512i magnitudes = detail::magnitudes(
             detail::right_aligned(digit_values, detail::spread_four(end_at, 0), detail::spread_four(lengths, 0)),
             detail::right_aligned(digit_values, detail::spread_four(end_at, 1), detail::spread_four(lengths, 1)));
         // A negative number clamps from 2^31 + 1, a positive one from 2^31.
         const __m512i above = _mm512_mask_sub_epi64(magnitudes, negative, magnitudes, _mm512_set1_epi64(1));
         const auto taken = static_cast<unsigned>(std::popcount(ends));
-        const auto too_long = static_cast<unsigned>(_mm512_cmpgt_epu8_mask(lengths, _mm512_set1_epi8(10)) & 0xff);
+        const auto too_long = static_cast<unsigned>(_mm512_cmpgt_epu8_mask(lengths, detail::each_byte(10)) & 0xff);
         const unsigned odd_numbers =
             (_mm512_cmpgt_epu64_mask(above, _mm512_set1_epi64(INT32_MAX)) | too_long) & ((1U << taken) - 1);
         const unsigned good = odd_numbers == 0 ? taken : static_cast<unsigned>(std::countr_zero(odd_numbers));

@@ -57,7 +57,7 @@ public:
     [[nodiscard]] std::span<const T> cells() const noexcept { return {data_, size_}; }
 
     // Adds `count` cells, uninitialised, at the end and returns them for
-    // writing. Capacity doubles, but never past `limit` (or the huge page
+    // writing. Capacity doubles, but never past `limit` (or the 2 MiB unit
     // that holds it), so a grid read to its end holds no slack beyond its
     // declared size. Throws bad_alloc, also when the cells could not be
     // addressed.

@@ -10,37 +10,35 @@
 namespace gridsim::cell_memory {
 namespace {
 
-constexpr std::size_t huge_page = std::size_t{2} << 20;
+constexpr std::size_t unit = std::size_t{2} << 20;
 
-#if defined(__linux__) && defined(MADV_HUGEPAGE) && defined(MREMAP_MAYMOVE)
-constexpr bool maps_huge_pages = true;
-// Mappings whose length is a multiple of 2 MiB are placed on a 2 MiB
-// boundary by the kernel, and keep it when mremap moves them, so the advice
-// applies to every page. The advice is a wish: a kernel without huge pages
-// ignores it.
+#if defined(__linux__) && defined(MREMAP_MAYMOVE)
+constexpr bool maps_pages = true;
+// Plain pages, not advised huge ones: where the kernel hands back free
+// memory to a hypervisor (free page reporting, as on the machines this is
+// measured on), a huge page is mostly memory the host must fault in again,
+// and a 16 MB grid took 63 ms against 85 (README, measured choices).
 void* mapped(void* data, std::size_t old_bytes, std::size_t bytes) noexcept {
     void* const block = old_bytes == 0
                             ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                             : ::mremap(data, old_bytes, bytes, MREMAP_MAYMOVE);
-    if (block == MAP_FAILED) return nullptr;
-    ::madvise(block, bytes, MADV_HUGEPAGE);
-    return block;
+    return block == MAP_FAILED ? nullptr : block;
 }
 void unmapped(void* data, std::size_t bytes) noexcept { ::munmap(data, bytes); }
 #else
-constexpr bool maps_huge_pages = false;
+constexpr bool maps_pages = false;
 void* mapped(void*, std::size_t, std::size_t) noexcept { return nullptr; }
 void unmapped(void*, std::size_t) noexcept {}
 #endif
 
-bool is_mapped(std::size_t bytes) noexcept { return maps_huge_pages && bytes >= huge_page; }
+bool is_mapped(std::size_t bytes) noexcept { return maps_pages && bytes >= unit; }
 
 }  // namespace
 
 void* resize(void* data, std::size_t old_bytes, std::size_t& bytes) noexcept {
     if (bytes < old_bytes) bytes = old_bytes;
     if (!is_mapped(bytes)) return std::realloc(data, bytes);
-    bytes = (bytes + huge_page - 1) / huge_page * huge_page;
+    bytes = (bytes + unit - 1) / unit * unit;
     if (is_mapped(old_bytes)) return mapped(data, old_bytes, bytes);
     // From malloc to a mapping: the one copy, of less than 2 MiB.
     void* const block = mapped(nullptr, 0, bytes);

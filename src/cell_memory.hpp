@@ -1,9 +1,7 @@
 // Where the first grid's cells live. Small blocks come from malloc; blocks
-// of at least 2 MiB are mapped in whole 2 MiB units on Linux and asked to be
-// backed by transparent huge pages before they are touched, which takes a
-// 16 MB grid from about 4,000 page faults to a few dozen (README, measured
-// choices). Growing moves pages, never bytes (mremap), so no second copy is
-// alive at once. Elsewhere every block comes from realloc.
+// of at least 2 MiB are mapped in whole 2 MiB units on Linux, so that
+// growing moves pages, never bytes (mremap), and no second copy is alive at
+// once. Elsewhere every block comes from realloc.
 #pragma once
 
 #include <cstddef>

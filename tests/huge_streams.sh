@@ -52,7 +52,7 @@ run "100 MiB of whitespace between two cells" 100.00 16 blanks_100mib
 
 # The first grid widened after 20 million cells of one bit or one byte: in
 # place, so the peak is the 80 MB (76.3 MiB) of wide cells and a few MiB
-# more (whole huge pages, the program), not the
+# more (whole 2 MiB units, the program), not the
 # narrow and the wide copies side by side.
 bits_widened_last() { echo "1 20000000"; yes 0 | head -n 19999999; echo 1000; }
 run "20 million 0/1 cells widened at the last one, in place" 100.00 82 bits_widened_last

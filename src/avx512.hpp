@@ -30,13 +30,15 @@ struct wide_run {
 
 #if GRIDSIM_HAS_AVX512
 namespace detail {
-// `c` in every byte. GCC 12 rebuilds a byte broadcast from an immediate at
-// each use inside a loop, two instructions; behind an empty asm it is a
+// A broadcast constant, kept. GCC 12 rebuilds a broadcast from an immediate
+// at each use inside a loop, two instructions; behind an empty asm it is a
 // value like any other, worked out once and kept in a register.
+[[gnu::target(GRIDSIM_AVX512_TARGET)]] inline __m512i kept(__m512i constant) noexcept {
+    asm("" : "+v"(constant));
+    return constant;
+}
 [[gnu::target(GRIDSIM_AVX512_TARGET)]] inline __m512i each_byte(char c) noexcept {
-    __m512i bytes = _mm512_set1_epi8(c);
-    asm("" : "+v"(bytes));
-    return bytes;
+    return kept(_mm512_set1_epi8(c));
 }
 
 // Bit i set where byte i of the window is of each class.
@@ -80,17 +82,17 @@ constexpr std::uint64_t odd_bytes(const window_classes& c) noexcept {
 }
 
 // Four numbers, one a lane: digit values right-aligned in each 16-byte lane
-// under `ends` (the byte of each last digit, spread) and `lengths` (digits,
-// spread), zeros before them. Lengths above 16 give garbage.
+// under `ends` and `starts` (the bytes of each first and last digit,
+// spread), zeros before them. More than sixteen digits give garbage.
 [[gnu::target(GRIDSIM_AVX512_TARGET)]] inline __m512i right_aligned(__m512i digit_values, __m512i ends,
-                                                                    __m512i lengths) noexcept {
+                                                                    __m512i starts) noexcept {
     // Byte j of a lane takes byte end - 15 + j: the last digit lands in byte
-    // 15. Bytes before the number (j < 16 - length) are zeroed; their index
-    // may wrap, which the mask makes harmless.
+    // 15. Bytes before the number's start are zeroed; the index, from -15 to
+    // 63, is compared signed, and where it is negative vpermb reads it
+    // modulo 64, which the mask makes harmless.
     const __m512i j = _mm512_set4_epi32(0x0f0e0d0c, 0x0b0a0908, 0x07060504, 0x03020100);
     const __m512i index = _mm512_add_epi8(ends, _mm512_sub_epi8(j, each_byte(15)));
-    const __mmask64 digits = _mm512_cmpge_epu8_mask(_mm512_add_epi8(lengths, j), each_byte(16));
-    return _mm512_maskz_permutexvar_epi8(digits, index, digit_values);
+    return _mm512_maskz_permutexvar_epi8(_mm512_cmpge_epi8_mask(index, starts), index, digit_values);
 }
 
 // The magnitudes of eight numbers, number m in 64-bit element m, from the
@@ -112,9 +114,9 @@ constexpr std::uint64_t odd_bytes(const window_classes& c) noexcept {
 // by whitespace, from p (the first byte of a cell, or the separator after
 // one), into out[0..room), up to eight at a time from a 64-byte window.
 // Stops before anything else: any other byte, a sign inside a number or
-// without a digit after it, more than ten digits, a value that clamps, a
-// number the window cuts that is not followed by more windows' numbers (the
-// sentinel is odd, so no number ends past it). 64 bytes from every window
+// without a digit after it, more than ten digits, a magnitude of 2^31 or
+// more, a number the window cuts that is not followed by more windows'
+// numbers (the sentinel is odd, so no number ends past it). 64 bytes from every window
 // start before the sentinel are readable. Out of line, so that its
 // constants stay in registers.
 [[gnu::target(GRIDSIM_AVX512_TARGET), gnu::noinline]] inline wide_run wide_numbers(const char* p, std::int32_t* out,
@@ -138,20 +140,21 @@ constexpr std::uint64_t odd_bytes(const window_classes& c) noexcept {
         const std::uint64_t starts = classes.digits & ~(classes.digits << 1) & region;
         const auto negative = static_cast<__mmask8>(_pext_u64(classes.minus << 1, starts));  // bit m: number m
 
-        // Byte m: where number m ends, and its digits.
+        // Byte m: where number m starts and ends.
         const __m512i end_at = _mm512_maskz_compress_epi8(ends, iota);
-        const __m512i lengths =
-            _mm512_add_epi8(_mm512_sub_epi8(end_at, _mm512_maskz_compress_epi8(starts, iota)), detail::each_byte(1));
+        const __m512i start_at = _mm512_maskz_compress_epi8(starts, iota);
         const __m512i digit_values = _mm512_sub_epi8(bytes, detail::each_byte('0'));
         const __m512i magnitudes = detail::magnitudes(
-            detail::right_aligned(digit_values, detail::spread_four(end_at, 0), detail::spread_four(lengths, 0)),
-            detail::right_aligned(digit_values, detail::spread_four(end_at, 1), detail::spread_four(lengths, 1)));
-        // A negative number clamps from 2^31 + 1, a positive one from 2^31.
-        const __m512i above = _mm512_mask_sub_epi64(magnitudes, negative, magnitudes, _mm512_set1_epi64(1));
+            detail::right_aligned(digit_values, detail::spread_four(end_at, 0), detail::spread_four(start_at, 0)),
+            detail::right_aligned(digit_values, detail::spread_four(end_at, 1), detail::spread_four(start_at, 1)));
+        // More than ten digits, and magnitudes from 2^31 on (INT32_MIN
+        // too, which is rare), go the general way.
         const auto taken = static_cast<unsigned>(std::popcount(ends));
-        const auto too_long = static_cast<unsigned>(_mm512_cmpgt_epu8_mask(lengths, detail::each_byte(10)) & 0xff);
-        const unsigned odd_numbers =
-            (_mm512_cmpgt_epu64_mask(above, _mm512_set1_epi64(INT32_MAX)) | too_long) & ((1U << taken) - 1);
+        const auto too_long = static_cast<unsigned>(
+            _mm512_cmpgt_epu8_mask(_mm512_sub_epi8(end_at, start_at), detail::each_byte(9)) & 0xff);
+        const auto too_large = static_cast<unsigned>(
+            _mm512_cmpgt_epu64_mask(magnitudes, detail::kept(_mm512_set1_epi64(INT32_MAX))));
+        const unsigned odd_numbers = (too_long | too_large) & ((1U << taken) - 1);
         const unsigned good = odd_numbers == 0 ? taken : static_cast<unsigned>(std::countr_zero(odd_numbers));
         const __m512i values = _mm512_mask_sub_epi64(magnitudes, negative, _mm512_setzero_si512(), magnitudes);
         _mm512_mask_cvtepi64_storeu_epi32(out + count, static_cast<__mmask8>((1U << good) - 1), values);

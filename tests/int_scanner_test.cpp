@@ -338,6 +338,47 @@ TEST(int_scanner, runs_of_short_signed_cells_match_the_stream_in_every_span_and_
     }
 }
 
+// 60 plain numbers of one to ten digits, a third of them signed, with one of
+// them, at every place across several 64-byte windows, made a number the
+// wide runs must leave to the general path (too long, clamped, INT32_MIN,
+// odd signs and bytes) or given a separator next to the whitespace bytes, a
+// sign, or two whitespace bytes, which such a run reads on.
+TEST(int_scanner, wide_runs_stop_at_a_near_miss_in_every_place) {
+    constexpr std::string_view cell_misses[] = {"00000000012",
+                                                "12345678901",
+                                                "2147483648",
+                                                "-2147483648",
+                                                "-2147483649",
+                                                "4294967296",
+                                                "9999999999",
+                                                "1234567890123456789",
+                                                "10000000000000000005",
+                                                "0000000000000000000001",
+                                                "+-5",
+                                                "5-3",
+                                                "-",
+                                                "+",
+                                                "x",
+                                                "\xa0"};
+    constexpr std::string_view separator_misses[] = {"\x08", "\x0e", "\x1f", "!", {"\0", 1}, "-", "+", "  ", "\r\n"};
+    const auto plain = [](std::size_t place, std::string_view cell, std::string_view separator) {
+        static constexpr std::string_view digits = "2147483647";
+        std::string input;
+        for (std::size_t j = 0; j < 60; ++j) {
+            const std::string number = std::string(j % 3 == 0 ? "-" : "") + std::string(digits.substr(0, 1 + j * 7 % 10));
+            input += j == place && !cell.empty() ? cell : std::string_view(number);
+            input += j == place && !separator.empty() ? separator : std::string_view(j % 9 == 8 ? "\n" : " ");
+        }
+        return input;
+    };
+    for (std::size_t place = 0; place < 60; ++place) {
+        for (const std::string_view miss : cell_misses)
+            ASSERT_NO_FATAL_FAILURE(expect_every_span_and_block_like_the_stream(plain(place, miss, "")));
+        for (const std::string_view miss : separator_misses)
+            ASSERT_NO_FATAL_FAILURE(expect_every_span_and_block_like_the_stream(plain(place, "", miss)));
+    }
+}
+
 // scan_bits() for `count` cells, then scan_into() for one, and again, until
 // the first failure: one result per extraction, as scan_all() gives, with
 // consumed() observed after each call. Checks on the way that scan_bits()

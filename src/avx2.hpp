@@ -11,10 +11,14 @@
 #if GRIDSIM_HAS_SSE2 && (defined(__GNUC__) || defined(__clang__))
 // GCC 12 warns inside its own AVX-512 intrinsics, which start from an
 // undefined register (its bug 105593); the warning is about the header.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #define GRIDSIM_HAS_AVX2 1
 #else
 #define GRIDSIM_HAS_AVX2 0

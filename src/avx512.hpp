@@ -37,9 +37,7 @@ namespace detail {
     asm("" : "+v"(constant));
     return constant;
 }
-[[gnu::target(GRIDSIM_AVX512_TARGET)]] inline __m512i each_byte(char c) noexcept {
-    return kept(_mm512_set1_epi8(c));
-}
+[[gnu::target(GRIDSIM_AVX512_TARGET)]] inline __m512i each_byte(char c) noexcept { return kept(_mm512_set1_epi8(c)); }
 
 // Bit i set where byte i of the window is of each class.
 struct window_classes {
@@ -75,9 +73,9 @@ constexpr std::uint64_t odd_bytes(const window_classes& c) noexcept {
 // 16-byte lane k of the result is byte `first + 2k` of `bytes`, sixteen
 // times.
 [[gnu::target(GRIDSIM_AVX512_TARGET)]] inline __m512i spread_four(__m512i bytes, char first) noexcept {
-    const __m512i lane_numbers = _mm512_set_epi32(0x06060606, 0x06060606, 0x06060606, 0x06060606, 0x04040404,
-                                                  0x04040404, 0x04040404, 0x04040404, 0x02020202, 0x02020202,
-                                                  0x02020202, 0x02020202, 0, 0, 0, 0);
+    const __m512i lane_numbers =
+        _mm512_set_epi32(0x06060606, 0x06060606, 0x06060606, 0x06060606, 0x04040404, 0x04040404, 0x04040404, 0x04040404,
+                         0x02020202, 0x02020202, 0x02020202, 0x02020202, 0, 0, 0, 0);
     return _mm512_permutexvar_epi8(_mm512_add_epi8(lane_numbers, each_byte(first)), bytes);
 }
 
@@ -112,20 +110,21 @@ constexpr std::uint64_t odd_bytes(const window_classes& c) noexcept {
 
 // Reads numbers of one to ten digits after an optional sign, each followed
 // by whitespace, from p (the first byte of a cell, or the separator after
-// one), into out[0..room), up to eight at a time from a 64-byte window.
-// Stops before anything else: any other byte, a sign inside a number or
-// without a digit after it, more than ten digits, a magnitude of 2^31 or
-// more, a number the window cuts that is not followed by more windows'
-// numbers (the sentinel is odd, so no number ends past it). 64 bytes from every window
-// start before the sentinel are readable. Out of line, so that its
-// constants stay in registers.
+// one), into out[0..room), up to eight at a time from a 64-byte window that
+// starts after the last number read. Stops before anything else: any other
+// byte, a sign inside a number or without a digit after it, more than ten
+// digits, a magnitude of 2^31 or more (INT32_MIN too, which is rare); the
+// sentinel is odd, so no number ends past it. Returns the position after
+// the last number read, its separator left. 64 bytes from every window start
+// at or before the sentinel are readable. Out of line, so that its constants
+// stay in registers.
 [[gnu::target(GRIDSIM_AVX512_TARGET), gnu::noinline]] inline wide_run wide_numbers(const char* p, std::int32_t* out,
-                                                                                  std::size_t room) noexcept {
+                                                                                   std::size_t room) noexcept {
     constexpr std::uint64_t body = ~(std::uint64_t{1} << 63);
     std::size_t count = 0;
-    const __m512i iota = _mm512_set_epi64(0x3f3e3d3c3b3a3938, 0x3736353433323130, 0x2f2e2d2c2b2a2928,
-                                          0x2726252423222120, 0x1f1e1d1c1b1a1918, 0x1716151413121110,
-                                          0x0f0e0d0c0b0a0908, 0x0706050403020100);
+    const __m512i iota =
+        _mm512_set_epi64(0x3f3e3d3c3b3a3938, 0x3736353433323130, 0x2f2e2d2c2b2a2928, 0x2726252423222120,
+                         0x1f1e1d1c1b1a1918, 0x1716151413121110, 0x0f0e0d0c0b0a0908, 0x0706050403020100);
     while (count < room) {
         const __m512i bytes = _mm512_loadu_si512(p);
         const detail::window_classes classes = detail::classify(bytes);
@@ -147,13 +146,14 @@ constexpr std::uint64_t odd_bytes(const window_classes& c) noexcept {
         const __m512i magnitudes = detail::magnitudes(
             detail::right_aligned(digit_values, detail::spread_four(end_at, 0), detail::spread_four(start_at, 0)),
             detail::right_aligned(digit_values, detail::spread_four(end_at, 1), detail::spread_four(start_at, 1)));
-        // More than ten digits, and magnitudes from 2^31 on (INT32_MIN
-        // too, which is rare), go the general way.
+        // A lane holds sixteen digits: up to there, a long number that is
+        // not all leading zeros shows as too large; past there, only its
+        // length does.
         const auto taken = static_cast<unsigned>(std::popcount(ends));
         const auto too_long = static_cast<unsigned>(
             _mm512_cmpgt_epu8_mask(_mm512_sub_epi8(end_at, start_at), detail::each_byte(9)) & 0xff);
-        const auto too_large = static_cast<unsigned>(
-            _mm512_cmpgt_epu64_mask(magnitudes, detail::kept(_mm512_set1_epi64(INT32_MAX))));
+        const auto too_large =
+            static_cast<unsigned>(_mm512_cmpgt_epu64_mask(magnitudes, detail::kept(_mm512_set1_epi64(INT32_MAX))));
         const unsigned odd_numbers = (too_long | too_large) & ((1U << taken) - 1);
         const unsigned good = odd_numbers == 0 ? taken : static_cast<unsigned>(std::countr_zero(odd_numbers));
         const __m512i values = _mm512_mask_sub_epi64(magnitudes, negative, _mm512_setzero_si512(), magnitudes);

@@ -365,7 +365,8 @@ TEST(int_scanner, wide_runs_stop_at_a_near_miss_in_every_place) {
         static constexpr std::string_view digits = "2147483647";
         std::string input;
         for (std::size_t j = 0; j < 60; ++j) {
-            const std::string number = std::string(j % 3 == 0 ? "-" : "") + std::string(digits.substr(0, 1 + j * 7 % 10));
+            const std::string number =
+                std::string(j % 3 == 0 ? "-" : "") + std::string(digits.substr(0, 1 + j * 7 % 10));
             input += j == place && !cell.empty() ? cell : std::string_view(number);
             input += j == place && !separator.empty() ? separator : std::string_view(j % 9 == 8 ? "\n" : " ");
         }

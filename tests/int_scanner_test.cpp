@@ -452,17 +452,31 @@ TEST(int_scanner, bits_stop_at_a_near_miss_in_every_place) {
 }
 
 // each kernel the build has, so that one the processor lacks shows as a
-// skip, never as a silent pass. Where it runs, a run of one-digit cells as
-// long as its widest test, and one shorter by a cell, read as the stream
-// reads them.
+// skip, never as a silent pass. Where it runs, runs of one-digit cells and
+// of ten-digit signed ones as long as its widest tests (sixteen one-digit
+// cells to 32 bytes, eight wide ones to 64), and longer or shorter by a cell,
+// read as the stream reads them.
 class every_built_kernel : public testing::TestWithParam<scan_kernel> {};
 
 TEST_P(every_built_kernel, reads_its_widest_runs_like_the_stream_or_is_skipped) {
     const scan_kernel kernel = GetParam();
     if (!runs_here(kernel)) GTEST_SKIP() << "this processor lacks the " << name(kernel) << " kernel";
+    std::vector<std::string> inputs;
     for (const std::size_t cells : {15U, 16U, 17U, 31U, 32U, 33U}) {
         std::string input;
         for (std::size_t k = 0; k < cells; ++k) input += {static_cast<char>('0' + k % 10), k % 5 == 4 ? '\n' : ' '};
+        inputs.push_back(input);
+    }
+    for (const std::size_t cells : {4U, 5U, 7U, 8U, 9U, 16U, 17U}) {
+        std::string input;
+        for (std::size_t k = 0; k < cells; ++k) {
+            input += k % 2 == 0 ? "-" : "";
+            input += std::to_string(2147483647 - k * 7919);
+            input += ' ';
+        }
+        inputs.push_back(input);
+    }
+    for (const std::string& input : inputs) {
         const std::vector<scanned> expected = reference::scan_all(input);
         const std::vector<scanned> got = scan_all_in_spans(input, 0, 4096, kernel);
         ASSERT_EQ(got.size(), expected.size()) << "input \"" << printable(input) << '"';

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 
 namespace gridsim {
@@ -338,6 +339,35 @@ TEST(int_scanner, runs_of_short_signed_cells_match_the_stream_in_every_span_and_
     }
 }
 
+// The misses that check_a_near_miss_in_every_place() puts in.
+struct near_misses {
+    std::span<const std::string_view> cells;
+    std::span<const std::string_view> separators;
+};
+
+// Plain cells, cell_at(j) for cell j of `count`, each followed by a space
+// (a newline after every `per_line`th), given to `check` once for each miss
+// at each of the first `places` cells: the cell made one of misses.cells,
+// or its separator one of misses.separators.
+template <class CellAt, class Check>
+void check_a_near_miss_in_every_place(std::size_t count, std::size_t per_line, CellAt cell_at, std::size_t places,
+                                      near_misses misses, Check check) {
+    const auto with_miss = [&](std::size_t place, std::string_view cell, std::string_view separator) {
+        std::string input;
+        for (std::size_t j = 0; j < count; ++j) {
+            input += j == place && !cell.empty() ? std::string(cell) : cell_at(j);
+            input += j == place && !separator.empty() ? separator
+                                                      : std::string_view(j % per_line == per_line - 1 ? "\n" : " ");
+        }
+        return input;
+    };
+    for (std::size_t place = 0; place < places; ++place) {
+        for (const std::string_view miss : misses.cells) ASSERT_NO_FATAL_FAILURE(check(with_miss(place, miss, "")));
+        for (const std::string_view miss : misses.separators)
+            ASSERT_NO_FATAL_FAILURE(check(with_miss(place, "", miss)));
+    }
+}
+
 // 60 plain numbers of one to ten digits, a third of them signed, with one of
 // them, at every place across several 64-byte windows, made a number the
 // wide runs must leave to the general path (too long, clamped, INT32_MIN,
@@ -361,23 +391,13 @@ TEST(int_scanner, wide_runs_stop_at_a_near_miss_in_every_place) {
                                                 "x",
                                                 "\xa0"};
     constexpr std::string_view separator_misses[] = {"\x08", "\x0e", "\x1f", "!", {"\0", 1}, "-", "+", "  ", "\r\n"};
-    const auto plain = [](std::size_t place, std::string_view cell, std::string_view separator) {
+    const auto number = [](std::size_t j) {
         static constexpr std::string_view digits = "2147483647";
-        std::string input;
-        for (std::size_t j = 0; j < 60; ++j) {
-            const std::string number =
-                std::string(j % 3 == 0 ? "-" : "") + std::string(digits.substr(0, 1 + j * 7 % 10));
-            input += j == place && !cell.empty() ? cell : std::string_view(number);
-            input += j == place && !separator.empty() ? separator : std::string_view(j % 9 == 8 ? "\n" : " ");
-        }
-        return input;
+        return std::string(j % 3 == 0 ? "-" : "") + std::string(digits.substr(0, 1 + j * 7 % 10));
     };
-    for (std::size_t place = 0; place < 60; ++place) {
-        for (const std::string_view miss : cell_misses)
-            ASSERT_NO_FATAL_FAILURE(expect_every_span_and_block_like_the_stream(plain(place, miss, "")));
-        for (const std::string_view miss : separator_misses)
-            ASSERT_NO_FATAL_FAILURE(expect_every_span_and_block_like_the_stream(plain(place, "", miss)));
-    }
+    check_a_near_miss_in_every_place(60, 9, number, 60, {cell_misses, separator_misses}, [](const std::string& input) {
+        expect_every_span_and_block_like_the_stream(input);
+    });
 }
 
 // scan_bits() for `count` cells, then scan_into() for one, and again, until
@@ -435,20 +455,9 @@ TEST(int_scanner, bits_of_0_1_cells_match_the_stream_in_every_count_and_block) {
 TEST(int_scanner, bits_stop_at_a_near_miss_in_every_place) {
     constexpr std::string_view cell_misses[] = {"2", "9", "/", ":", "+", "-"};
     constexpr std::string_view separator_misses[] = {"\x08", "\x0e", "\x1f", "!", "\xa0", "  ", "\r\n"};
-    const auto plain = [](std::size_t place, std::string_view cell, std::string_view separator) {
-        std::string input;
-        for (std::size_t j = 0; j < 200; ++j) {
-            input += j == place && !cell.empty() ? cell : std::string_view(j * 7 % 3 == 0 ? "1" : "0");
-            input += j == place && !separator.empty() ? separator : std::string_view(j % 50 == 49 ? "\n" : " ");
-        }
-        return input;
-    };
-    for (std::size_t place = 0; place < 140; ++place) {
-        for (const std::string_view miss : cell_misses)
-            ASSERT_NO_FATAL_FAILURE(expect_bits_like_the_stream(plain(place, miss, "")));
-        for (const std::string_view miss : separator_misses)
-            ASSERT_NO_FATAL_FAILURE(expect_bits_like_the_stream(plain(place, "", miss)));
-    }
+    const auto bit = [](std::size_t j) { return std::string(j * 7 % 3 == 0 ? "1" : "0"); };
+    check_a_near_miss_in_every_place(200, 50, bit, 140, {cell_misses, separator_misses},
+                                     [](const std::string& input) { expect_bits_like_the_stream(input); });
 }
 
 // each kernel the build has, so that one the processor lacks shows as a

@@ -155,6 +155,10 @@ private:
     run_end short_number_windows(const char* p, std::span<std::int32_t> out, std::size_t i) const noexcept;
     run_end short_number_windows_avx2(const char* p, std::span<std::int32_t> out, std::size_t i) const noexcept;
     const char* two_digit_cell(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept;
+    // The avx512 kernel's wide runs come next (avx512::wide_numbers, which
+    // has the same contract): numbers of up to ten digits with an optional
+    // sign, each followed by whitespace, eight to a 64-byte window, up to
+    // anything else.
     // Numbers of up to ten digits with an optional sign, each followed by one
     // whitespace byte, starting at least 32 bytes before the sentinel; stops
     // at anything else (one or two unsigned digits, long, clamped, odd).

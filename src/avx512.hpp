@@ -1,5 +1,5 @@
-// Sixty-four bytes at a time with AVX-512 (F, BW, VBMI, VBMI2) and BMI2, for
-// the avx512 kernel: runs of numbers of up to ten digits, eight to a step.
+// Sixty-four bytes at a time with AVX-512 (F, BW, VL, VBMI, VBMI2) and BMI2,
+// for the avx512 kernel: runs of numbers of up to ten digits, eight a step.
 // As in avx2.hpp, the functions carry their target themselves and only code
 // that has checked the processor (widest_kernel()) reaches them.
 #pragma once

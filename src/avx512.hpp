@@ -5,6 +5,7 @@
 #pragma once
 
 #include "avx2.hpp"
+#include "window_masks.hpp"
 
 #include <bit>
 #include <cstddef>
@@ -60,14 +61,6 @@ struct window_classes {
         .minus = minus,
         .signs = minus | _mm512_cmpeq_epi8_mask(bytes, each_byte('+')),
     };
-}
-
-// Bytes that a run of plain numbers cannot hold: any byte outside the four
-// classes, and a sign that does not start a cell or has no digit after it.
-// Byte 0 starts a cell.
-constexpr std::uint64_t odd_bytes(const window_classes& c) noexcept {
-    const std::uint64_t starts = (c.spaces << 1) | 1;
-    return ~(c.digits | c.spaces | c.signs) | (c.signs & ~starts) | (c.signs & ~(c.digits >> 1));
 }
 
 // 16-byte lane k of the result is byte `first + 2k` of `bytes`, sixteen
@@ -128,9 +121,8 @@ constexpr std::uint64_t odd_bytes(const window_classes& c) noexcept {
     while (count < room) {
         const __m512i bytes = _mm512_loadu_si512(p);
         const detail::window_classes classes = detail::classify(bytes);
-        const std::uint64_t odd = detail::odd_bytes(classes);
-        const std::uint64_t before_odd = (odd & (0 - odd)) - 1;
-        const std::uint64_t all_ends = classes.digits & (classes.spaces >> 1) & before_odd;
+        const std::uint64_t odd = window_masks::odd_bytes(classes.digits, classes.spaces, classes.signs);
+        const std::uint64_t all_ends = window_masks::number_ends(classes.digits, classes.spaces, odd);
         const std::size_t batch = room - count < 8 ? room - count : 8;
         const std::uint64_t ends = _pdep_u64((std::uint64_t{1} << batch) - 1, all_ends);
         if (ends == 0) break;

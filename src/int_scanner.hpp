@@ -27,6 +27,7 @@
 #include "scan_kernel.hpp"
 #include "sse2.hpp"
 #include "swar.hpp"
+#include "window_masks.hpp"
 
 #include <array>
 #include <bit>
@@ -386,11 +387,9 @@ int_scanner::run_end int_scanner::short_number_windows(const char* p, std::span<
         // A number ends at a digit with whitespace after it. Everything
         // before the first odd byte is whole numbers and whitespace; bits
         // past the window count as odd.
-        const std::uint32_t starts = (window.spaces << 1) | 1;
-        const std::uint32_t odd = ~(window.digits | window.spaces | window.signs) | (window.signs & ~starts) |
-                                  (window.signs & ~(window.digits >> 1)) |
-                                  (window.digits & (window.digits << 1) & (window.digits << 2));
-        std::uint32_t ends = window.digits & (window.spaces >> 1) & ((odd & (0 - odd)) - 1);
+        const std::uint32_t odd = window_masks::odd_bytes(window.digits, window.spaces, window.signs) |
+                                  (window.digits & (window.digits << 1) & (window.digits << 2));  // a third digit
+        std::uint32_t ends = window_masks::number_ends(window.digits, window.spaces, odd);
         if (ends == 0) break;
         unsigned last = 0;
         while (ends != 0 && i < out.size()) {

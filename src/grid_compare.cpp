@@ -1,6 +1,11 @@
 #include "grid_compare.hpp"
 
+#include "aligned_cells.hpp"
 #include "cell_buffer.hpp"
+#ifndef _WIN32
+#include "stripe_reader.hpp"
+#include "stripe_source.hpp"
+#endif
 
 #include <algorithm>
 #include <cassert>
@@ -14,8 +19,6 @@
 namespace gridsim {
 namespace {
 
-constexpr std::size_t batch_alignment = 64;
-
 // What a failed scan left in its cell: the clamp, or else 0. Only an
 // out_of_range scan stored anything worth reading.
 std::int32_t failed_value(const scan_many_result& read, std::span<const std::int32_t> values) {
@@ -27,22 +30,10 @@ std::int32_t failed_value(const scan_many_result& read, std::span<const std::int
 // compares can take it straight from memory (README, measured choices).
 template <class Cell>
 std::uint64_t count_equal(std::span<const Cell> a, std::span<const std::int32_t> batch) {
-    const std::int32_t* const b = std::assume_aligned<batch_alignment>(batch.data());
+    const std::int32_t* const b = std::assume_aligned<cell_alignment>(batch.data());
     std::uint32_t equal = 0;
     for (std::size_t i = 0; i < batch.size(); ++i) equal += a[i] == b[i] ? 1U : 0U;
     return equal;
-}
-
-// Storage for one batch, exactly batch_size cells (so that a sanitizer sees
-// a write past the batch), aligned for count_equal().
-struct aligned_delete {
-    void operator()(std::int32_t* cells) const noexcept {
-        ::operator delete[](cells, std::align_val_t{batch_alignment});
-    }
-};
-std::unique_ptr<std::int32_t[], aligned_delete> allocate_batch(std::size_t batch_size) {
-    return std::unique_ptr<std::int32_t[], aligned_delete>(static_cast<std::int32_t*>(
-        ::operator new[](batch_size * sizeof(std::int32_t), std::align_val_t{batch_alignment})));
 }
 
 // Whether a batch fits in bytes, by or-ing its cells in one loop with no
@@ -228,12 +219,12 @@ scan_status read_first_grid(int_scanner& in, std::uint64_t total, first_grid& a,
     return scan_status::ok;
 }
 
-// Reads the second grid against `a`, a view of the complete first grid,
-// and adds its equal cells to cnt. Once a scan fails, the rest of the second
-// grid is 0.
+// Reads the second grid from its cell `done` on against `a`, a view of the
+// complete first grid, and adds its equal cells to cnt. Once a scan fails,
+// the rest of the second grid is 0.
 template <class View>
-scan_status count_second_grid(int_scanner& in, const View& a, batch_room batch, std::uint64_t& cnt) {
-    for (std::size_t done = 0; done < a.size();) {
+scan_status count_second_grid(int_scanner& in, const View& a, batch_room batch, std::size_t done, std::uint64_t& cnt) {
+    while (done < a.size()) {
         std::size_t length = batch.length(a.size() - done);
         if constexpr (std::is_same_v<View, bit_view>) {
             const std::size_t read = in.scan_bits(batch.bits, length);
@@ -254,6 +245,73 @@ scan_status count_second_grid(int_scanner& in, const View& a, batch_room batch, 
     }
     return scan_status::ok;
 }
+
+#ifndef _WIN32
+// Cells [from, from + count) of a stripe as int32 spans, to `take`: the
+// stripe's own where they are int32s starting on cell_alignment, else
+// through the batch.
+template <class Take>
+void stripe_chunks(const stripe_cells& stripe, std::size_t from, std::size_t count, batch_room batch, Take take) {
+    constexpr std::size_t per_line = cell_alignment / sizeof(std::int32_t);
+    if (!stripe.as_bits && from % per_line == 0) return take(stripe.values.subspan(from, count));
+    for (std::size_t done = 0; done < count;) {
+        const std::span<std::int32_t> chunk = batch.cells.first(std::min(batch.cells.size(), count - done));
+        for (std::size_t k = 0; k < chunk.size(); ++k) {
+            const std::size_t cell = from + done + k;
+            chunk[k] = stripe.as_bits ? static_cast<std::int32_t>((stripe.words[cell / 64] >> (cell % 64)) & 1)
+                                      : stripe.values[cell];
+        }
+        take(std::span<const std::int32_t>(chunk));
+        done += chunk.size();
+    }
+}
+
+// A clean stripe's cells in file order: to the first grid until it holds
+// `total`, then against it as the second grid's, `compared` of which were
+// read before. Returns whether both grids are complete.
+bool take_stripe(const stripe_cells& stripe, std::uint64_t total, first_grid& a, batch_room batch,
+                 std::size_t& compared, std::uint64_t& cnt) {
+    std::size_t used = 0;
+    if (a.size() < total) {
+        used = static_cast<std::size_t>(std::min<std::uint64_t>(stripe.count, total - a.size()));
+        // append_bits() needs the bits past its cells 0: the whole stripe.
+        if (stripe.as_bits && a.holds_bits() && used == stripe.count) {
+            a.append_bits(stripe.words, used);
+        } else {
+            stripe_chunks(stripe, 0, used, batch, [&](std::span<const std::int32_t> cells) { a.append(cells); });
+        }
+    }
+    if (a.size() < total || used == stripe.count) return false;
+    const std::size_t count = std::min<std::size_t>(stripe.count - used, static_cast<std::size_t>(total) - compared);
+    cnt += a.visit([&](const auto& cells_of_a) -> std::uint64_t {
+        if constexpr (std::is_same_v<std::decay_t<decltype(cells_of_a)>, bit_view>)
+            if (stripe.as_bits && used == 0) return cells_of_a.equal_bits(compared, stripe.words, count);
+        std::uint64_t equal = 0;
+        std::size_t at = compared;
+        stripe_chunks(stripe, used, count, batch, [&](std::span<const std::int32_t> cells) {
+            equal += cells_of_a.equal_in(at, cells);
+            at += cells.size();
+        });
+        return equal;
+    });
+    compared += count;
+    return compared == total;
+}
+
+// Reads cells from `from` on in stripes while they are clean. Returns where
+// a scanner reads on, or nullopt when both grids are complete.
+std::optional<std::uint64_t> read_stripes(const stripe_plan& plan, std::uint64_t total, first_grid& a,
+                                          batch_room batch, std::size_t& compared, std::uint64_t& cnt) {
+    stripe_reader stripes(plan);
+    std::uint64_t resume = plan.from;
+    while (const stripe_cells* stripe = stripes.next()) {
+        if (!stripe->clean) break;
+        if (take_stripe(*stripe, total, a, batch, compared, cnt)) return std::nullopt;
+        resume = std::max(resume, stripe->end);
+    }
+    return resume;
+}
+#endif
 
 comparison_outcome read_failed(const int_scanner& in) {
     return {.kind = outcome_kind::read_failed, .error = in.error()};
@@ -276,7 +334,7 @@ std::optional<comparison_outcome> read_size(int_scanner& in, grid_size size, std
 
 }  // namespace
 
-comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size) {
+comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const striped_file* file) {
     assert(batch_size >= 1);
     std::int32_t n = 0;
     std::int32_t m = 0;
@@ -286,26 +344,49 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size) {
     // where far fewer could be stored.
     const std::uint64_t total = std::uint64_t{static_cast<std::uint32_t>(n)} * static_cast<std::uint32_t>(m);
 
-    const auto cell_storage = allocate_batch(batch_size);
+    const aligned_cells cell_storage = allocate_aligned_cells(batch_size);
     const std::size_t words = (batch_size + 63) / 64;
     const auto bit_storage = std::make_unique<std::uint64_t[]>(words);
     const batch_room batch{{cell_storage.get(), batch_size}, {bit_storage.get(), words}};
     first_grid a(total);
-    const scan_status first_status = read_first_grid(in, total, a, batch);
-    if (first_status == scan_status::read_error) return read_failed(in);
-
+    std::size_t compared = 0;  // cells of the second grid read
     std::uint64_t cnt = 0;
+    std::uint64_t from_stripes = 0;
+    const auto completed = [&] {
+        return comparison_outcome{.kind = outcome_kind::compared,
+                                  .cnt = static_cast<std::int64_t>(cnt),
+                                  .cells = static_cast<std::int64_t>(total),
+                                  .cells_from_stripes = from_stripes};
+    };
+
+    int_scanner* reader = &in;
+#ifndef _WIN32
+    // After the stripes, one scanner reads on from where they stopped.
+    std::optional<stripe_source> rest;
+    std::optional<int_scanner> rest_scanner;
+    if (file != nullptr && file->worth_striping(file->offset + in.consumed())) {
+        const stripe_plan plan{*file, file->offset + in.consumed(), in.block_size(), in.kernel()};
+        const std::optional<std::uint64_t> resume = read_stripes(plan, total, a, batch, compared, cnt);
+        from_stripes = a.size() + compared;
+        if (!resume) return completed();
+        rest.emplace(file->fd, *resume, stripe_source::open_end, false);
+        reader = &rest_scanner.emplace(*rest, in.block_size(), in.kernel());
+    }
+#else
+    static_cast<void>(file);
+#endif
+
+    const scan_status first_status = read_first_grid(*reader, total, a, batch);
+    if (first_status == scan_status::read_error) return read_failed(*reader);
     if (first_status == scan_status::ok) {
-        const scan_status second_status =
-            a.visit([&](const auto& cells_of_a) { return count_second_grid(in, cells_of_a, batch, cnt); });
-        if (second_status == scan_status::read_error) return read_failed(in);
+        const scan_status second_status = a.visit(
+            [&](const auto& cells_of_a) { return count_second_grid(*reader, cells_of_a, batch, compared, cnt); });
+        if (second_status == scan_status::read_error) return read_failed(*reader);
     } else {
         // The second grid was never read: all 0, like the first grid's unfilled tail.
         cnt = a.visit([](const auto& cells_of_a) { return cells_of_a.zeros_from(0); }) + (total - a.size());
     }
-    return {.kind = outcome_kind::compared,
-            .cnt = static_cast<std::int64_t>(cnt),
-            .cells = static_cast<std::int64_t>(total)};
+    return completed();
 }
 
 }  // namespace gridsim

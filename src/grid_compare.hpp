@@ -15,6 +15,7 @@
 #pragma once
 
 #include "int_scanner.hpp"
+#include "striped_file.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -53,9 +54,15 @@ struct comparison_outcome {
     std::int64_t cells = 0;  // n x m, when compared
     size_refusal refusal{};  // when refused
     int error = 0;           // errno, when read_failed
+    std::uint64_t cells_from_stripes = 0;  // of those read, how many in stripes on other threads
 };
 
 // Requires batch_size >= 1. Throws bad_alloc when memory runs out.
-comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size = default_batch_size);
+//
+// With `file`, the regular file `in` reads from its offset on (and nothing
+// else reads it), the cells are read in stripes on more cores where that is
+// worth it (stripe_reader), to the same answer.
+comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size = default_batch_size,
+                                 const striped_file* file = nullptr);
 
 }  // namespace gridsim

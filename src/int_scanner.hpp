@@ -88,6 +88,8 @@ public:
     [[nodiscard]] std::uint64_t consumed() const noexcept {
         return consumed_before_block_ + static_cast<std::uint64_t>(pos_ - block_.get());
     }
+    [[nodiscard]] std::size_t block_size() const noexcept { return block_size_; }
+    [[nodiscard]] scan_kernel kernel() const noexcept { return kernel_; }
     // errno of the failed read, after read_error.
     [[nodiscard]] int error() const noexcept { return error_; }
 

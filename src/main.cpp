@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #ifdef _WIN32
@@ -78,8 +79,10 @@ int main() {
     use_binary_streams();
     try {
         gridsim::fd_source input(standard_input);
+        const std::optional<gridsim::striped_file> file = gridsim::striped_file_of(standard_input);
         gridsim::int_scanner scanner(input);
-        const gridsim::comparison_outcome outcome = gridsim::compare_grids(scanner);
+        const gridsim::comparison_outcome outcome =
+            gridsim::compare_grids(scanner, gridsim::default_batch_size, file ? &*file : nullptr);
         switch (outcome.kind) {
         case gridsim::outcome_kind::read_failed:
             return fail(std::string("cannot read standard input: ") + std::strerror(outcome.error));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <chrono>
 #include <random>
 #include <string>
 
@@ -225,6 +226,56 @@ TEST(compare_grids, agrees_with_the_stream_on_random_damaged_grids) {
             }
     }
 }
+
+#ifndef _WIN32
+// compare_grids on `input` in a file after a line of junk, where the
+// descriptor's offset is left, read in stripes as `how` has it.
+comparison_outcome compare_striped(std::string_view input, striped_file how, std::size_t block_size,
+                                   std::size_t batch_size, scan_kernel kernel) {
+    std::string bytes = "junk\n";
+    bytes += input;
+    const temporary_file file(bytes, 5);
+    fd_source source(file.fd());
+    int_scanner scanner(source, block_size, kernel);
+    how.fd = file.fd();
+    how.offset = 5;
+    how.size = bytes.size();
+    return compare_grids(scanner, batch_size, &how);
+}
+
+// Stripes of a few bytes put their cuts everywhere: inside numbers, between
+// the sizes and the cells, across the end of the first grid, on damage.
+TEST(compare_grids, reads_a_file_in_stripes_to_the_streams_answer) {
+    grid_writer writer(7654321);
+    std::mt19937 random(4242);
+    constexpr std::size_t stripe_sizes[] = {1, 2, 3, 5, 8, 13, 40, 200};
+    int striped = 0;
+    constexpr int rounds = 500;
+    for (int round = 0; round < rounds; ++round) {
+        const std::string input = writer.make_input();
+        const comparison_outcome expected = reference::compare(input);
+        bool any_striped = false;
+        for (const scan_kernel kernel : kernels_to_test()) {
+            striped_file how{.fd = -1, .offset = 0, .size = 0};
+            how.stripe_size = stripe_sizes[random() % std::size(stripe_sizes)];
+            how.workers = static_cast<unsigned>(1 + random() % 3);
+            how.straggler_deadline = std::chrono::microseconds{random() % 2 == 0 ? 0 : 300};
+            const std::size_t block_size = random() % 2 == 0 ? int_scanner::default_block_size : 1 + random() % 13;
+            const std::size_t batch_size = random() % 2 == 0 ? default_batch_size : 1 + random() % 9;
+            const comparison_outcome got = compare_striped(input, how, block_size, batch_size, kernel);
+            ASSERT_TRUE(same(got, expected))
+                << "round " << round << ": got " << describe(got) << ", stream " << describe(expected) << " for \""
+                << printable(input) << "\" in stripes of " << how.stripe_size << ", " << how.workers
+                << " workers, deadline " << how.straggler_deadline.count() << " us, blocks of " << block_size
+                << ", batches of " << batch_size << ", kernel " << name(kernel);
+            any_striped = any_striped || got.cells_from_stripes > 0;
+        }
+        striped += any_striped ? 1 : 0;
+    }
+    // Not a silent pass on the single scanner: most rounds read in stripes.
+    EXPECT_GT(striped, rounds / 2);
+}
+#endif
 
 // Two 0/1 grids of 3000 cells that agree on a pattern, both read as bits
 // a word at a time; then one cell of the second grid in another form

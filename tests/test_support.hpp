@@ -6,10 +6,15 @@
 #include "reference.hpp"
 
 #include <cstddef>
+#include <cstdio>
+#include <stdexcept>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace gridsim {
 
@@ -64,6 +69,27 @@ inline std::string printable(std::string_view bytes) {
     if (bytes.size() > 200) out += "...(" + std::to_string(bytes.size()) + " bytes)";
     return out;
 }
+
+#ifndef _WIN32
+// Bytes in an unnamed temporary file, which reading in stripes needs, with
+// the descriptor's offset left at `offset`.
+class temporary_file {
+public:
+    explicit temporary_file(std::string_view bytes, std::size_t offset = 0) : file_(std::tmpfile()) {
+        if (file_ == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
+            std::fflush(file_) != 0 || ::lseek(fd(), static_cast<off_t>(offset), SEEK_SET) < 0)
+            throw std::runtime_error("cannot write a temporary file");
+    }
+    ~temporary_file() { std::fclose(file_); }
+    temporary_file(const temporary_file&) = delete;
+    temporary_file& operator=(const temporary_file&) = delete;
+
+    [[nodiscard]] int fd() const { return fileno(file_); }
+
+private:
+    std::FILE* file_;
+};
+#endif
 
 namespace reference {
 inline bool operator==(const scanned& x, const scanned& y) {

@@ -1,0 +1,231 @@
+#include "stripe_reader.hpp"
+
+#include "cell_buffer.hpp"
+#include "int_scanner.hpp"
+#include "stripe_source.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <new>
+#include <system_error>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace gridsim {
+namespace {
+
+// Two states a stripe in 32 bits: a file of more stripes than this has the
+// rest read by the caller's scanner after the last.
+constexpr std::uint32_t most_stripes = std::uint32_t{1} << 30;
+constexpr std::size_t slots_per_worker = 2;
+// Stripes the reader read itself whose slots a worker still has: beyond
+// this many, the reader waits instead.
+constexpr std::size_t most_pending = 64;
+
+constexpr std::uint32_t free_for(std::uint32_t stripe) noexcept { return 2 * stripe; }
+constexpr std::uint32_t read_in(std::uint32_t stripe) noexcept { return 2 * stripe + 1; }
+constexpr std::chrono::microseconds worker_spin{1000};
+// A state no worker waits for, to wake each to see that the reader stops.
+constexpr std::uint32_t stopped = ~std::uint32_t{0};
+
+void pause_a_moment() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#elif defined(__aarch64__) || (defined(__arm__) && __ARM_ARCH >= 7)
+    asm volatile("yield");
+#endif
+}
+
+// Cells [0, count) of `words` as int32s at the start of `values`.
+void expand_bits(std::span<const std::uint64_t> words, std::size_t count, std::span<std::int32_t> values) noexcept {
+    for (std::size_t k = 0; k < count; ++k) values[k] = static_cast<std::int32_t>((words[k / 64] >> (k % 64)) & 1);
+}
+
+}  // namespace
+
+stripe_reader::stripe_reader(const stripe_plan& plan)
+    : plan_(plan),
+      stripe_count_(static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+          plan.file.size > plan.from ? (plan.file.size - plan.from + plan.file.stripe_size - 1) / plan.file.stripe_size
+                                     : 1,
+          1, most_stripes))),
+      // A stripe's bytes are the stripe and the end of the number across
+      // its end; a cell takes two bytes but the first, which may take one.
+      // More cells than this make the stripe unclean, which only costs time.
+      capacity_(plan.file.stripe_size / 2 + 4096),
+      slot_count_(std::max<std::size_t>(plan.file.workers, 1) * slots_per_worker),
+      slots_(new slot[slot_count_]) {
+    const auto make_room = [this](slot& room) {
+        room.values = allocate_aligned_cells(capacity_);
+        room.words = std::make_unique_for_overwrite<std::uint64_t[]>(capacity_ / 64 + 1);
+    };
+    for (std::size_t j = 0; j < slot_count_; ++j) {
+        slots_[j].state.store(free_for(static_cast<std::uint32_t>(j)));
+        make_room(slots_[j]);
+    }
+    make_room(spare_);
+    pending_.reserve(most_pending);
+    for (unsigned w = 0; w < plan.file.workers; ++w) {
+        try {
+            workers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            break;  // as many as the system gives; the stripes wait for those
+        }
+    }
+}
+
+stripe_reader::~stripe_reader() {
+    stopping_.store(true);
+    for (std::size_t j = 0; j < slot_count_; ++j) {
+        slots_[j].state.store(stopped);
+        slots_[j].state.notify_all();
+    }
+    for (std::thread& worker : workers_) worker.join();
+}
+
+void stripe_reader::hand_back(std::uint32_t stripe) noexcept {
+    std::atomic<std::uint32_t>& state = slots_[stripe % slot_count_].state;
+    state.store(free_for(stripe + static_cast<std::uint32_t>(slot_count_)));
+    state.notify_all();
+}
+
+// A pending slot goes back once it is in the state it waits for; those of
+// one slot do so in stripe order, as its states come.
+void stripe_reader::hand_back_pending() noexcept {
+    std::erase_if(pending_, [this](const pending_slot& pending) {
+        if (slots_[pending.stripe % slot_count_].state.load() != pending.until) return false;
+        hand_back(pending.stripe);
+        return true;
+    });
+}
+
+const stripe_cells* stripe_reader::next() noexcept {
+    if (handed_out_from_slot_) hand_back(next_to_hand_out_ - 1);
+    handed_out_from_slot_ = false;
+    hand_back_pending();
+    if (workers_.empty() || next_to_hand_out_ == stripe_count_) return nullptr;
+    const std::uint32_t stripe = next_to_hand_out_++;
+    slot& ready = slots_[stripe % slot_count_];
+    const bool may_read_itself = pending_.size() < most_pending;
+    std::uint32_t unclaimed = stripe;
+    if (may_read_itself && next_unclaimed_.compare_exchange_strong(unclaimed, stripe + 1)) {
+        // No worker has got this far, and none will read this stripe: its
+        // slot goes to the next once it is free for this one.
+        pending_.push_back({stripe, free_for(stripe)});
+    } else if (wait_for(ready.state, read_in(stripe), may_read_itself)) {
+        handed_out_from_slot_ = true;
+        return &ready.cells;
+    } else {
+        // Its worker is late: the slot goes back once the worker is done.
+        pending_.push_back({stripe, read_in(stripe)});
+    }
+    fill(spare_, stripe);
+    return &spare_.cells;
+}
+
+// Spins, then yields, until `state` holds `wanted`; with `deadline`, gives
+// up once the straggler deadline has passed. Hands back pending slots as it
+// goes, as the stripe it waits for may wait for one of them.
+bool stripe_reader::wait_for(const std::atomic<std::uint32_t>& state, std::uint32_t wanted, bool deadline) noexcept {
+    const auto until = std::chrono::steady_clock::now() + plan_.file.straggler_deadline;
+    for (unsigned round = 0;; ++round) {
+        for (int spin = 0; spin < 64; ++spin) {
+            if (state.load() == wanted) return true;
+            pause_a_moment();
+        }
+        hand_back_pending();
+        if (deadline && std::chrono::steady_clock::now() >= until) return false;
+        if (round >= 16) std::this_thread::yield();
+    }
+}
+
+// Spins for a while before it sleeps: a worker that sleeps waits for its
+// core to wake as well, which on this VM (its host halts idle cores) took
+// int2000 from some 25 ms to 45-75 when each run came after 3 s idle
+// (README, measured choices).
+bool stripe_reader::wait_for_slot(const std::atomic<std::uint32_t>& state, std::uint32_t stripe) const noexcept {
+    const auto sleep_after = std::chrono::steady_clock::now() + worker_spin;
+    for (unsigned spin = 0;; ++spin) {
+        const std::uint32_t now = state.load();
+        if (now == free_for(stripe)) return true;
+        if (stopping_.load()) return false;
+        if (spin % 64 != 0 || std::chrono::steady_clock::now() < sleep_after) {
+            pause_a_moment();
+        } else {
+            state.wait(now);
+        }
+    }
+}
+
+void stripe_reader::work() noexcept {
+    for (;;) {
+        const std::uint32_t stripe = next_unclaimed_.fetch_add(1);
+        if (stripe >= stripe_count_ || stopping_.load()) return;
+        slot& into = slots_[stripe % slot_count_];
+        if (!wait_for_slot(into.state, stripe)) return;
+        fill(into, stripe);
+        into.state.store(read_in(stripe));
+        into.state.notify_all();
+    }
+}
+
+void stripe_reader::fill(slot& into, std::uint32_t stripe) const noexcept {
+    const std::uint64_t begin = plan_.from + std::uint64_t{stripe} * plan_.file.stripe_size;
+    const bool last = stripe + 1 == stripe_count_;
+    stripe_source source(plan_.file.fd, begin, last ? stripe_source::open_end : begin + plan_.file.stripe_size,
+                         stripe != 0);
+    into.cells = {};
+    try {
+        int_scanner scanner(source, plan_.block_size, plan_.kernel);
+        read_cells(scanner, into);
+    } catch (const std::bad_alloc&) {
+        into.cells.clean = false;
+    }
+    into.cells.end = source.delivered_end();
+}
+
+// As bits while the cells allow (scan_bits(), and up to the next word's
+// start int32s that are 0 or 1), then as int32s.
+void stripe_reader::read_cells(int_scanner& scanner, slot& into) const noexcept {
+    const std::span<std::int32_t> values(into.values.get(), capacity_);
+    const std::span<std::uint64_t> words(into.words.get(), capacity_ / 64 + 1);
+    stripe_cells& cells = into.cells;
+    std::size_t count = 0;
+    scan_many_result read{0, scan_status::ok};
+    for (;;) {
+        // Here count % 64 == 0.
+        count += scanner.scan_bits(words.subspan(count / 64), capacity_ - count);
+        if (count == capacity_) return;  // unclean
+        const std::size_t to_word = std::min(64 - count % 64, capacity_ - count);
+        read = scanner.scan_into(values.subspan(count, to_word));
+        std::uint64_t bits = 0;
+        if (!packed_bits(values.subspan(count, read.count), bits)) break;
+        if (count % 64 == 0) {
+            words[count / 64] = bits;
+        } else {
+            words[count / 64] |= bits << (count % 64);  // scan_bits() left 0 past its cells
+        }
+        count += read.count;
+        if (!read) {
+            cells.clean = read.status == scan_status::end_of_input;
+            cells.as_bits = true;
+            cells.count = count;
+            cells.words = words.first((count + 63) / 64);
+            return;
+        }
+    }
+    // A cell that is neither 0 nor 1: every cell as an int32 from here.
+    expand_bits(words, count, values);
+    count += read.count;
+    while (read) {
+        if (count == capacity_) return;  // unclean
+        read = scanner.scan_into(values.subspan(count));
+        count += read.count;
+    }
+    cells.clean = read.status == scan_status::end_of_input;
+    cells.count = count;
+    cells.values = values.first(count);
+}
+
+}  // namespace gridsim

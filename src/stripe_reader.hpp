@@ -1,0 +1,113 @@
+// A regular file's cells, read in stripes by worker threads and handed out
+// in file order.
+//
+// Stripe k is nominally [from + k s, from + (k + 1) s) for the stripe size
+// s, cut as stripe_source has it (stripe 0 starts at `from` itself, the last
+// reads to the file's end). Each worker takes the next stripe no worker has
+// taken, waits for its slot (stripe k uses slot k mod the slot count) to be
+// handed back, scans the stripe with a scanner of its own into the slot,
+// and the one thread that reads takes the slots in stripe order. Per slot
+// one atomic word orders it all: 2k while the slot is free for stripe k,
+// 2k + 1 once stripe k is in it.
+//
+// A stripe is clean when every number in it read ok up to its end. Anything
+// else (a failed read of any kind, more cells than a slot holds, no memory
+// for a scanner) is not, and says nothing about the cells: the caller reads
+// on from the end of the last clean stripe with one scanner, the way it
+// would have read the whole file. So the stripes never change an answer;
+// they only read the cells a single scanner would, on more cores.
+//
+// Memory: two slots a worker, each with room for the cells of a stripe as
+// int32s (touched only as far as they are written) and as bits, and each
+// worker's scanner block.
+#pragma once
+
+#include "aligned_cells.hpp"
+#include "scan_kernel.hpp"
+#include "striped_file.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <thread>
+#include <vector>
+
+namespace gridsim {
+
+class int_scanner;
+
+struct stripe_plan {
+    striped_file file;
+    std::uint64_t from;      // where a scanner stood, after a number
+    std::size_t block_size;  // of each worker's scanner
+    scan_kernel kernel;      // of each worker's scanner
+};
+
+// One stripe's cells, as its worker read them: while every cell came as
+// int_scanner::scan_bits() reads them or was 0 or 1, as bits (cell k is bit
+// k % 64 of words[k / 64], bits past count 0); else all as int32s in
+// `values`, which starts on a cell_alignment boundary.
+struct stripe_cells {
+    bool clean = false;
+    bool as_bits = false;
+    std::size_t count = 0;
+    std::span<const std::uint64_t> words;
+    std::span<const std::int32_t> values;
+    std::uint64_t end = 0;  // the file offset after the stripe's last byte, or its start when it had none
+};
+
+class stripe_reader {
+public:
+    // Starts the workers; as many as the system lets it, perhaps none.
+    // Throws bad_alloc before starting any.
+    explicit stripe_reader(const stripe_plan& plan);
+    // Stops the workers and waits for them.
+    ~stripe_reader();
+    stripe_reader(const stripe_reader&) = delete;
+    stripe_reader& operator=(const stripe_reader&) = delete;
+
+    // The next stripe in file order, once it is read, handing the one
+    // before back to the workers (its cells are then gone); nullptr after
+    // the last stripe, and at once when no worker started. One thread only.
+    const stripe_cells* next() noexcept;
+
+private:
+    struct slot {
+        std::atomic<std::uint32_t> state{0};
+        stripe_cells cells;
+        aligned_cells values;
+        std::unique_ptr<std::uint64_t[]> words;
+    };
+
+    void work() noexcept;
+    void fill(slot& into, std::uint32_t stripe) const noexcept;
+    void read_cells(int_scanner& scanner, slot& into) const noexcept;
+    bool wait_for(const std::atomic<std::uint32_t>& state, std::uint32_t wanted, bool deadline) noexcept;
+    void hand_back(std::uint32_t stripe) noexcept;
+    void hand_back_pending() noexcept;
+    bool wait_for_slot(const std::atomic<std::uint32_t>& state, std::uint32_t stripe) const noexcept;
+
+    stripe_plan plan_;
+    std::uint32_t stripe_count_;
+    std::size_t capacity_;  // cells a slot holds
+    std::size_t slot_count_;
+    std::unique_ptr<slot[]> slots_;
+    std::atomic<std::uint32_t> next_unclaimed_{0};
+    std::atomic<bool> stopping_{false};
+    std::uint32_t next_to_hand_out_ = 0;
+    slot spare_;  // where the reader reads a stripe itself
+    bool handed_out_from_slot_ = false;  // the last stripe handed out: its slot's, not the spare's
+    // A slot with a stripe the reader read itself, to hand back once its
+    // state is `until`: once its worker is done, or once it is free for a
+    // stripe no worker took.
+    struct pending_slot {
+        std::uint32_t stripe;
+        std::uint32_t until;
+    };
+    std::vector<pending_slot> pending_;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace gridsim

@@ -1,0 +1,55 @@
+// One stripe of a regular file as a byte_source, cut where a scan of the
+// whole file stands between two numbers, so that the stripe scans alone
+// exactly as it scans inside the file.
+//
+// The cut at an offset x is the first whitespace byte (' ', '\t', '\n',
+// '\v', '\f', '\r', as int_scanner has it) at or after x. A scan that gets
+// to a whitespace byte with no read failed before it is between numbers,
+// whatever came earlier: the next number starts after it. So a stripe that
+// is nominally [begin, end) delivers
+//   from  `begin` itself when `cut_start` is false (the first stripe starts
+//         where a scanner stood after a number); else the cut at `begin`,
+//         or nothing at all when that cut is not before `end`: no number
+//         starts in such a stripe, the one before reads them;
+//   to    the cut at `end`, that byte included, or the end of the file
+//         (`end` = open_end reads to the end of the file).
+// Consecutive stripes thus share their cut byte and no number: each number
+// is delivered whole by the stripe it starts in.
+//
+// pread(2) only: the descriptor's offset never moves, and many stripes of
+// one file read at once on many threads. POSIX only.
+#pragma once
+
+#include "byte_source.hpp"
+
+#include <cstdint>
+#include <limits>
+
+namespace gridsim {
+
+class stripe_source final : public byte_source {
+public:
+    static constexpr std::uint64_t open_end = std::numeric_limits<std::uint64_t>::max();
+
+    stripe_source(int fd, std::uint64_t begin, std::uint64_t end, bool cut_start) noexcept
+        : fd_(fd), begin_(begin), end_(end), next_(begin), seeking_start_(cut_start) {}
+
+    // Retried on EINTR; a failed pread(2) is the read's error, and the
+    // stripe then delivers nothing more.
+    read_result read_some(std::span<char> buffer) noexcept override;
+
+    // The file offset after the last byte delivered so far; `begin` while
+    // none has been.
+    [[nodiscard]] std::uint64_t delivered_end() const noexcept { return delivered_any_ ? next_ : begin_; }
+
+private:
+    int fd_;
+    std::uint64_t begin_;
+    std::uint64_t end_;
+    std::uint64_t next_;  // the file offset of the next byte to read
+    bool seeking_start_;
+    bool delivered_any_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace gridsim

@@ -1,0 +1,42 @@
+// Standard input as a regular file whose cells may be read in stripes on
+// more than one core (stripe_reader), and when that is worth it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace gridsim {
+
+struct striped_file {
+    // 128 KiB: see the README's measured choices.
+    static constexpr std::size_t default_stripe_size = std::size_t{128} * 1024;
+    // Workers beside the reader, which reads stripes too when it gets ahead
+    // of them. More than four bought little, and each costs two slots of
+    // memory (README, measured choices).
+    static constexpr unsigned most_workers = 4;
+
+    int fd;
+    std::uint64_t offset;  // the descriptor's offset before anything was read
+    std::uint64_t size;    // the file's size then
+    std::size_t stripe_size = default_stripe_size;
+    unsigned workers = most_workers;
+    // How long the reader waits for a stripe before it reads the stripe
+    // itself: a few times what a stripe takes, well under the milliseconds
+    // for which this VM's host now and then takes a core from a worker,
+    // which would hold up every stripe after (README, measured choices).
+    std::chrono::microseconds straggler_deadline{300};
+
+    // Whether the cells from `from` on are worth reading in stripes: two
+    // stripes' worth at least.
+    [[nodiscard]] bool worth_striping(std::uint64_t from) const noexcept {
+        return size > from && size - from >= 2 * std::uint64_t{stripe_size};
+    }
+};
+
+// `fd` as a striped_file when it is a regular file and more than one core
+// runs this process; nullopt otherwise, and always on Windows.
+std::optional<striped_file> striped_file_of(int fd) noexcept;
+
+}  // namespace gridsim

@@ -298,12 +298,11 @@ bool take_stripe(const stripe_cells& stripe, std::uint64_t total, first_grid& a,
     return compared == total;
 }
 
-// Reads cells from `from` on in stripes while they are clean. Returns where
-// a scanner reads on, or nullopt when both grids are complete.
-std::optional<std::uint64_t> read_stripes(const stripe_plan& plan, std::uint64_t total, first_grid& a,
-                                          batch_room batch, std::size_t& compared, std::uint64_t& cnt) {
-    stripe_reader stripes(plan);
-    std::uint64_t resume = plan.from;
+// Reads cells in stripes while they are clean. Returns where a scanner
+// reads on, or nullopt when both grids are complete.
+std::optional<std::uint64_t> read_stripes(stripe_reader& stripes, std::uint64_t from, std::uint64_t total,
+                                          first_grid& a, batch_room batch, std::size_t& compared, std::uint64_t& cnt) {
+    std::uint64_t resume = from;
     while (const stripe_cells* stripe = stripes.next()) {
         if (!stripe->clean) break;
         if (take_stripe(*stripe, total, a, batch, compared, cnt)) return std::nullopt;
@@ -364,9 +363,18 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const 
     // After the stripes, one scanner reads on from where they stopped.
     std::optional<stripe_source> rest;
     std::optional<int_scanner> rest_scanner;
-    if (file != nullptr && file->worth_striping(file->offset + in.consumed())) {
-        const stripe_plan plan{*file, file->offset + in.consumed(), in.block_size(), in.kernel()};
-        const std::optional<std::uint64_t> resume = read_stripes(plan, total, a, batch, compared, cnt);
+    std::optional<stripe_reader> stripes;
+    const std::uint64_t from = file != nullptr ? file->offset + in.consumed() : 0;
+    if (file != nullptr && file->worth_striping(from)) {
+        try {
+            stripes.emplace(stripe_plan{*file, from, in.block_size(), in.kernel()});
+        } catch (const std::bad_alloc&) {
+            // No room for the slots: one scanner reads it all, as it can.
+        }
+    }
+    if (stripes) {
+        const std::optional<std::uint64_t> resume = read_stripes(*stripes, from, total, a, batch, compared, cnt);
+        stripes.reset();
         from_stripes = a.size() + compared;
         if (!resume) return completed();
         rest.emplace(file->fd, *resume, stripe_source::open_end, false);

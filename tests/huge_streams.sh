@@ -8,15 +8,11 @@ tmp=$(mktemp -d) && trap 'rm -rf "$tmp"' EXIT
 failed=0
 mib=$((1024 * 1024))
 
-# run NAME EXPECTED_OUT MAX_RSS_MIB: runs the binary on the generator given
-# as the remaining words, checks standard output, empty standard error, exit
-# status 0 and peak resident memory.
-run() {
-  local name=$1 expected=$2 max_rss=$3
-  shift 3
-  local start=$EPOCHREALTIME
-  "$@" | /usr/bin/time -o "$tmp/rss" -f '%M' "$binary" > "$tmp/out" 2> "$tmp/err"
-  local status=${PIPESTATUS[1]} end=$EPOCHREALTIME
+# report NAME EXPECTED_OUT MAX_RSS_MIB STATUS START: checks the run that
+# wrote $tmp/out, $tmp/err and $tmp/rss: standard output, empty standard
+# error, exit status 0 and peak resident memory.
+report() {
+  local name=$1 expected=$2 max_rss=$3 status=$4 start=$5 end=$EPOCHREALTIME
   local rss_kib
   rss_kib=$(tail -1 "$tmp/rss")
   local seconds
@@ -31,6 +27,29 @@ run() {
   fi
 }
 
+# run NAME EXPECTED_OUT MAX_RSS_MIB GENERATOR...: the binary on the
+# generator's output through a pipe.
+run() {
+  local name=$1 expected=$2 max_rss=$3
+  shift 3
+  local start=$EPOCHREALTIME
+  "$@" | /usr/bin/time -o "$tmp/rss" -f '%M' "$binary" > "$tmp/out" 2> "$tmp/err"
+  report "$name" "$expected" "$max_rss" "${PIPESTATUS[1]}" "$start"
+}
+
+# run_file NAME EXPECTED_OUT MAX_RSS_MIB GENERATOR...: the same from a
+# regular file, which is read in stripes on more than one core; a first
+# line the shell reads off leaves the descriptor's offset past it.
+run_file() {
+  local name=$1 expected=$2 max_rss=$3
+  shift 3
+  { echo "a line before the grids"; "$@"; } > "$tmp/input"
+  local start=$EPOCHREALTIME
+  (IFS= read -r _ && exec /usr/bin/time -o "$tmp/rss" -f '%M' "$binary") < "$tmp/input" > "$tmp/out" 2> "$tmp/err"
+  report "$name, from a file" "$expected" "$max_rss" $? "$start"
+  rm -f "$tmp/input"
+}
+
 # 2.2 million cells of 1001 digits each: 2.2 GB (over 2^31 bytes) of first
 # grid, stored in 2.2 MB.
 first_grid_over_2gib() {
@@ -43,12 +62,39 @@ run "first grid of more than 2^31 bytes, from a pipe" 100.00 24 first_grid_over_
 zeros_100mib() { head -c $((100 * mib)) /dev/zero | tr '\0' '0'; }
 token_of_100mib() { printf '1 2 '; zeros_100mib; printf '7 5\n7 '; zeros_100mib; printf '6\n'; }
 run "a token of 100 MiB of digits" 50.00 16 token_of_100mib
+run_file "a token of 100 MiB of digits" 50.00 16 token_of_100mib
 
 overflowing_100mib() { printf '1 1 2147483647 '; head -c $((100 * mib)) /dev/zero | tr '\0' '9'; printf ' 5\n'; }
 run "100 MiB of nonzero digits clamp to the limit" 100.00 16 overflowing_100mib
 
 blanks_100mib() { printf '1 2 5'; head -c $((100 * mib)) /dev/zero | tr '\0' ' '; printf '6 5\n\r\t'; head -c $((50 * mib)) /dev/zero | tr '\0' '\n'; printf '6'; }
 run "100 MiB of whitespace between two cells" 100.00 16 blanks_100mib
+run_file "100 MiB of whitespace between two cells" 100.00 16 blanks_100mib
+
+# A million int32 cells of random values, never 0, the second grid equal
+# to the first but at every fourth cell; then a stray "x" in the second
+# grid at its cell 500000 (the rest of it is 0), or a clamp in the first
+# at its cell 300000 (the rest of both is 0).
+random_cells() {
+  awk -v damage="$1" 'BEGIN {
+    srand(2026); print "1000 1000"
+    for (i = 0; i < 1000000; i++) { a[i] = 1 + int(rand() * 2147483646); if (rand() < 0.5) a[i] = -a[i] }
+    for (i = 0; i < 1000000; i++) printf "%s%d%s", (damage == "clamp" && i == 300000 ? "99999999999 " : ""), a[i], i % 17 ? " " : "\n"
+    for (i = 0; i < 1000000; i++) printf "%s%d%s", (damage == "stray" && i == 500000 ? "x " : ""), a[i] + (i % 4 == 0), i % 13 ? " " : "\n"
+  }'
+}
+run_file "a million int32 cells" 75.00 24 random_cells none
+run_file "a million int32 cells, a stray byte in the second grid" 37.50 24 random_cells stray
+run_file "a million int32 cells, a clamp in the first grid" 70.00 24 random_cells clamp
+# Four million 0/1 cells, the second grid's every fifth flipped, in CRLF lines.
+random_bits() {
+  awk 'BEGIN {
+    srand(7); print "2000 2000"
+    for (i = 0; i < 4000000; i++) { a[i] = rand() < 0.5; printf "%d%s", a[i], i % 2000 == 1999 ? "\r\n" : " " }
+    for (i = 0; i < 4000000; i++) printf "%d%s", (i % 5 == 0) ? 1 - a[i] : a[i], i % 2000 == 1999 ? "\r\n" : " "
+  }'
+}
+run_file "four million 0/1 cells" 80.00 8 random_bits
 
 # The first grid widened after 20 million cells of one bit or one byte: in
 # place, so the peak is the 80 MB (76.3 MiB) of wide cells and a few MiB

@@ -1,7 +1,8 @@
-// Runs gridsim's core on the fuzzer's bytes, whole and in small uneven
-// blocks with small batches, and aborts on any difference from the
-// stream-based reference: the numbers scanned one by one, 0/1 cells scanned
-// to bits between them, and the whole program's outcome and text.
+// Runs gridsim's core on the fuzzer's bytes, whole, in small uneven blocks
+// with small batches, and from a file in stripes, and aborts on any
+// difference from the stream-based reference: the numbers scanned one by
+// one, 0/1 cells scanned to bits between them, and the whole program's
+// outcome and text.
 #include "byte_source.hpp"
 #include "grid_compare.hpp"
 #include "int_scanner.hpp"
@@ -10,6 +11,7 @@
 #include "scan_kernel.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -105,6 +110,28 @@ void check_bit_scans(std::string_view input, gridsim::byte_source& source, std::
     }
 }
 
+#ifndef _WIN32
+// The input as a regular file read in stripes of a few bytes (cuts fall
+// everywhere) by up to three workers, the reader reading any stripe that is
+// not ready at once itself or waiting for it, as the input picks.
+std::string striped_outcome(std::string_view input, std::size_t block_size, std::size_t batch_size,
+                            gridsim::scan_kernel kernel) {
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr || std::fwrite(input.data(), 1, input.size(), file) != input.size() ||
+        std::fflush(file) != 0 || ::lseek(fileno(file), 0, SEEK_SET) != 0)
+        fail("writing a temporary file", input);
+    gridsim::striped_file how{.fd = fileno(file), .offset = 0, .size = input.size()};
+    how.stripe_size = size_from(input, 4, 24);
+    how.workers = static_cast<unsigned>(size_from(input, 5, 3));
+    how.straggler_deadline = std::chrono::microseconds{size_from(input, 6, 2) == 1 ? 0 : 300};
+    gridsim::fd_source source(fileno(file));
+    gridsim::int_scanner scanner(source, block_size, kernel);
+    const std::string text = text_of(gridsim::compare_grids(scanner, batch_size, &how));
+    std::fclose(file);
+    return text;
+}
+#endif
+
 }  // namespace
 
 // NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls
@@ -139,6 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         gridsim::int_scanner uneven_scanner(uneven, block_size, kernel);
         if (text_of(gridsim::compare_grids(uneven_scanner, batch_size)) != expected_text)
             fail("the outcome, in blocks and small batches", input);
+#ifndef _WIN32
+        if (striped_outcome(input, block_size, batch_size, kernel) != expected_text)
+            fail("the outcome, in stripes", input);
+#endif
     }
     return 0;
 }

@@ -15,16 +15,22 @@
 namespace gridsim {
 namespace {
 
-// Two states a stripe in 32 bits: a file of more stripes than this has the
-// rest read by the caller's scanner after the last.
+// A slot's state: free_for(k) while stripe k may be read into it (and
+// while a worker reads it), read_in(k) once it has been, taken_over(k) once
+// the reader, tired of waiting, reads stripe k itself. Only the worker that
+// took stripe k leaves taken_over(k), to free_for the slot's next stripe,
+// and only once it no longer writes the slot. Three states a stripe in 32
+// bits: a file of more stripes than this has the rest read by the caller's
+// scanner after the last.
 constexpr std::uint32_t most_stripes = std::uint32_t{1} << 30;
 constexpr std::size_t slots_per_worker = 2;
-// Stripes the reader read itself whose slots a worker still has: beyond
-// this many, the reader waits instead.
+// Stripes the reader read itself whose slots it has not yet passed on:
+// beyond this many, it waits instead.
 constexpr std::size_t most_pending = 64;
 
-constexpr std::uint32_t free_for(std::uint32_t stripe) noexcept { return 2 * stripe; }
-constexpr std::uint32_t read_in(std::uint32_t stripe) noexcept { return 2 * stripe + 1; }
+constexpr std::uint32_t free_for(std::uint32_t stripe) noexcept { return 3 * stripe; }
+constexpr std::uint32_t read_in(std::uint32_t stripe) noexcept { return 3 * stripe + 1; }
+constexpr std::uint32_t taken_over(std::uint32_t stripe) noexcept { return 3 * stripe + 2; }
 constexpr std::chrono::microseconds worker_spin{1000};
 // A state no worker waits for, to wake each to see that the reader stops.
 constexpr std::uint32_t stopped = ~std::uint32_t{0};
@@ -90,36 +96,52 @@ void stripe_reader::hand_back(std::uint32_t stripe) noexcept {
     state.notify_all();
 }
 
-// A pending slot goes back once it is in the state it waits for; those of
-// one slot do so in stripe order, as its states come.
-void stripe_reader::hand_back_pending() noexcept {
-    std::erase_if(pending_, [this](const pending_slot& pending) {
-        if (slots_[pending.stripe % slot_count_].state.load() != pending.until) return false;
+// Whether a pending slot is passed on: a stripe no worker took goes to the
+// slot's next stripe once the slot is free for it; a late worker's is
+// marked taken over once free for it (its worker passes it on), or handed
+// back if its worker was done first.
+bool stripe_reader::pass_on(const pending_slot& pending) noexcept {
+    std::atomic<std::uint32_t>& state = slots_[pending.stripe % slot_count_].state;
+    std::uint32_t now = state.load();
+    if (now == free_for(pending.stripe) && !pending.claimed) {
         hand_back(pending.stripe);
         return true;
-    });
+    }
+    if (now == free_for(pending.stripe) && state.compare_exchange_strong(now, taken_over(pending.stripe))) {
+        state.notify_all();
+        return true;
+    }
+    if (now == read_in(pending.stripe)) {
+        hand_back(pending.stripe);
+        return true;
+    }
+    return false;
+}
+
+void stripe_reader::pass_on_pending() noexcept {
+    std::erase_if(pending_, [this](const pending_slot& pending) { return pass_on(pending); });
 }
 
 const stripe_cells* stripe_reader::next() noexcept {
     if (handed_out_from_slot_) hand_back(next_to_hand_out_ - 1);
     handed_out_from_slot_ = false;
-    hand_back_pending();
+    pass_on_pending();
     if (workers_.empty() || next_to_hand_out_ == stripe_count_) return nullptr;
     const std::uint32_t stripe = next_to_hand_out_++;
     slot& ready = slots_[stripe % slot_count_];
     const bool may_read_itself = pending_.size() < most_pending;
     std::uint32_t unclaimed = stripe;
     if (may_read_itself && next_unclaimed_.compare_exchange_strong(unclaimed, stripe + 1)) {
-        // No worker has got this far, and none will read this stripe: its
-        // slot goes to the next once it is free for this one.
-        pending_.push_back({stripe, free_for(stripe)});
+        // No worker has got this far, and none will read this stripe.
+        pending_.push_back({stripe, false});
     } else if (wait_for(ready.state, read_in(stripe), may_read_itself)) {
         handed_out_from_slot_ = true;
         return &ready.cells;
     } else {
-        // Its worker is late: the slot goes back once the worker is done.
-        pending_.push_back({stripe, read_in(stripe)});
+        // Its worker is late.
+        pending_.push_back({stripe, true});
     }
+    pass_on_pending();
     fill(spare_, stripe);
     return &spare_.cells;
 }
@@ -134,7 +156,7 @@ bool stripe_reader::wait_for(const std::atomic<std::uint32_t>& state, std::uint3
             if (state.load() == wanted) return true;
             pause_a_moment();
         }
-        hand_back_pending();
+        pass_on_pending();
         if (deadline && std::chrono::steady_clock::now() >= until) return false;
         if (round >= 16) std::this_thread::yield();
     }
@@ -148,7 +170,7 @@ bool stripe_reader::wait_for_slot(const std::atomic<std::uint32_t>& state, std::
     const auto sleep_after = std::chrono::steady_clock::now() + worker_spin;
     for (unsigned spin = 0;; ++spin) {
         const std::uint32_t now = state.load();
-        if (now == free_for(stripe)) return true;
+        if (now == free_for(stripe) || now == taken_over(stripe)) return true;
         if (stopping_.load()) return false;
         if (spin % 64 != 0 || std::chrono::steady_clock::now() < sleep_after) {
             pause_a_moment();
@@ -162,11 +184,20 @@ void stripe_reader::work() noexcept {
     for (;;) {
         const std::uint32_t stripe = next_unclaimed_.fetch_add(1);
         if (stripe >= stripe_count_ || stopping_.load()) return;
-        slot& into = slots_[stripe % slot_count_];
-        if (!wait_for_slot(into.state, stripe)) return;
-        fill(into, stripe);
-        into.state.store(read_in(stripe));
-        into.state.notify_all();
+        std::atomic<std::uint32_t>& state = slots_[stripe % slot_count_].state;
+        if (!wait_for_slot(state, stripe)) return;
+        std::uint32_t expected = free_for(stripe);
+        if (state.load() == expected) {
+            fill(slots_[stripe % slot_count_], stripe);
+            if (state.compare_exchange_strong(expected, read_in(stripe))) {
+                state.notify_all();
+                continue;
+            }
+        }
+        // Taken over by the reader: the slot goes to its next stripe.
+        std::uint32_t taken = taken_over(stripe);
+        if (state.compare_exchange_strong(taken, free_for(stripe + static_cast<std::uint32_t>(slot_count_))))
+            state.notify_all();
     }
 }
 

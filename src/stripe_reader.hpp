@@ -85,8 +85,10 @@ private:
     void fill(slot& into, std::uint32_t stripe) const noexcept;
     void read_cells(int_scanner& scanner, slot& into) const noexcept;
     bool wait_for(const std::atomic<std::uint32_t>& state, std::uint32_t wanted, bool deadline) noexcept;
+    struct pending_slot;
     void hand_back(std::uint32_t stripe) noexcept;
-    void hand_back_pending() noexcept;
+    bool pass_on(const pending_slot& pending) noexcept;
+    void pass_on_pending() noexcept;
     bool wait_for_slot(const std::atomic<std::uint32_t>& state, std::uint32_t stripe) const noexcept;
 
     stripe_plan plan_;
@@ -99,12 +101,10 @@ private:
     std::uint32_t next_to_hand_out_ = 0;
     slot spare_;  // where the reader reads a stripe itself
     bool handed_out_from_slot_ = false;  // the last stripe handed out: its slot's, not the spare's
-    // A slot with a stripe the reader read itself, to hand back once its
-    // state is `until`: once its worker is done, or once it is free for a
-    // stripe no worker took.
+    // The slot of a stripe the reader read itself, to pass on (pass_on()).
     struct pending_slot {
         std::uint32_t stripe;
-        std::uint32_t until;
+        bool claimed;  // by a worker, which was late
     };
     std::vector<pending_slot> pending_;
     std::vector<std::thread> workers_;

@@ -26,7 +26,7 @@ struct striped_file {
     // itself: a few times what a stripe takes, well under the milliseconds
     // for which this VM's host now and then takes a core from a worker,
     // which would hold up every stripe after (README, measured choices).
-    std::chrono::microseconds straggler_deadline{300};
+    std::chrono::microseconds straggler_deadline{150};
 
     // Whether the cells from `from` on are worth reading in stripes: two
     // stripes' worth at least.

@@ -258,8 +258,7 @@ void stripe_chunks(const stripe_cells& stripe, std::size_t from, std::size_t cou
         const std::span<std::int32_t> chunk = batch.cells.first(std::min(batch.cells.size(), count - done));
         for (std::size_t k = 0; k < chunk.size(); ++k) {
             const std::size_t cell = from + done + k;
-            chunk[k] = stripe.as_bits ? static_cast<std::int32_t>((stripe.words[cell / 64] >> (cell % 64)) & 1)
-                                      : stripe.values[cell];
+            chunk[k] = stripe.as_bits ? bit_cell(stripe.words, cell) : stripe.values[cell];
         }
         take(std::span<const std::int32_t>(chunk));
         done += chunk.size();

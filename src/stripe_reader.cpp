@@ -43,11 +43,6 @@ void pause_a_moment() noexcept {
 #endif
 }
 
-// Cells [0, count) of `words` as int32s at the start of `values`.
-void expand_bits(std::span<const std::uint64_t> words, std::size_t count, std::span<std::int32_t> values) noexcept {
-    for (std::size_t k = 0; k < count; ++k) values[k] = static_cast<std::int32_t>((words[k / 64] >> (k % 64)) & 1);
-}
-
 }  // namespace
 
 stripe_reader::stripe_reader(const stripe_plan& plan)
@@ -146,9 +141,11 @@ const stripe_cells* stripe_reader::next() noexcept {
     return &spare_.cells;
 }
 
-// Spins, then yields, until `state` holds `wanted`; with `deadline`, gives
-// up once the straggler deadline has passed. Hands back pending slots as it
-// goes, as the stripe it waits for may wait for one of them.
+// Until `state` holds `wanted`, reads the next stripe no worker has taken
+// where its slot is free, as a worker would, else spins, then yields; with
+// `deadline`, gives up once the straggler deadline has passed. Passes
+// pending slots on as it goes, as the stripe it waits for may wait for one
+// of them.
 bool stripe_reader::wait_for(const std::atomic<std::uint32_t>& state, std::uint32_t wanted, bool deadline) noexcept {
     const auto until = std::chrono::steady_clock::now() + plan_.file.straggler_deadline;
     for (unsigned round = 0;; ++round) {
@@ -157,15 +154,29 @@ bool stripe_reader::wait_for(const std::atomic<std::uint32_t>& state, std::uint3
             pause_a_moment();
         }
         pass_on_pending();
+        if (read_one_ahead()) continue;
         if (deadline && std::chrono::steady_clock::now() >= until) return false;
         if (round >= 16) std::this_thread::yield();
     }
 }
 
+// The reader, waiting, reads a stripe ahead like a worker: on a machine
+// whose cores are few or busy, waiting would only spend them.
+bool stripe_reader::read_one_ahead() noexcept {
+    std::uint32_t stripe = next_unclaimed_.load();
+    if (stripe >= stripe_count_) return false;
+    slot& into = slots_[stripe % slot_count_];
+    if (into.state.load() != free_for(stripe) || !next_unclaimed_.compare_exchange_strong(stripe, stripe + 1))
+        return false;
+    fill(into, stripe);
+    into.state.store(read_in(stripe));
+    into.state.notify_all();
+    return true;
+}
+
 // Spins for a while before it sleeps: a worker that sleeps waits for its
-// core to wake as well, which on this VM (its host halts idle cores) took
-// int2000 from some 25 ms to 45-75 when each run came after 3 s idle
-// (README, measured choices).
+// core to be woken as well, which this VM's host is slow to do for a core
+// left idle (README, measured choices).
 bool stripe_reader::wait_for_slot(const std::atomic<std::uint32_t>& state, std::uint32_t stripe) const noexcept {
     const auto sleep_after = std::chrono::steady_clock::now() + worker_spin;
     for (unsigned spin = 0;; ++spin) {
@@ -247,7 +258,7 @@ void stripe_reader::read_cells(int_scanner& scanner, slot& into) const noexcept 
         }
     }
     // A cell that is neither 0 nor 1: every cell as an int32 from here.
-    expand_bits(words, count, values);
+    for (std::size_t k = 0; k < count; ++k) values[k] = bit_cell(words, k);
     count += read.count;
     while (read) {
         if (count == capacity_) return;  // unclean

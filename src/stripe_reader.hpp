@@ -89,6 +89,7 @@ private:
     void hand_back(std::uint32_t stripe) noexcept;
     bool pass_on(const pending_slot& pending) noexcept;
     void pass_on_pending() noexcept;
+    bool read_one_ahead() noexcept;
     bool wait_for_slot(const std::atomic<std::uint32_t>& state, std::uint32_t stripe) const noexcept;
 
     stripe_plan plan_;

@@ -1,5 +1,6 @@
 // Stripes of a regular file: where they are cut, and that the reader hands
 // out every stripe's cells in file order, whoever read them.
+#include "cell_buffer.hpp"
 #include "reference.hpp"
 #include "stripe_reader.hpp"
 #include "stripe_source.hpp"
@@ -84,8 +85,7 @@ TEST(stripe_source, delivers_from_cut_to_cut) {
 std::vector<std::int32_t> cells_of(const stripe_cells& stripe) {
     std::vector<std::int32_t> cells;
     for (std::size_t k = 0; k < stripe.count; ++k)
-        cells.push_back(stripe.as_bits ? static_cast<std::int32_t>((stripe.words[k / 64] >> (k % 64)) & 1)
-                                       : stripe.values[k]);
+        cells.push_back(stripe.as_bits ? bit_cell(stripe.words, k) : stripe.values[k]);
     return cells;
 }
 

@@ -281,7 +281,7 @@ bool take_stripe(const stripe_cells& stripe, std::uint64_t total, first_grid& a,
         }
     }
     if (a.size() < total || used == stripe.count) return false;
-    const std::size_t count = std::min<std::size_t>(stripe.count - used, static_cast<std::size_t>(total) - compared);
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(stripe.count - used, total - compared));
     cnt += a.visit([&](const auto& cells_of_a) -> std::uint64_t {
         if constexpr (std::is_same_v<std::decay_t<decltype(cells_of_a)>, bit_view>)
             if (stripe.as_bits && used == 0) return cells_of_a.equal_bits(compared, stripe.words, count);

@@ -117,8 +117,8 @@ void check_bit_scans(std::string_view input, gridsim::byte_source& source, std::
 std::string striped_outcome(std::string_view input, std::size_t block_size, std::size_t batch_size,
                             gridsim::scan_kernel kernel) {
     std::FILE* file = std::tmpfile();
-    if (file == nullptr || std::fwrite(input.data(), 1, input.size(), file) != input.size() ||
-        std::fflush(file) != 0 || ::lseek(fileno(file), 0, SEEK_SET) != 0)
+    if (file == nullptr || std::fwrite(input.data(), 1, input.size(), file) != input.size() || std::fflush(file) != 0 ||
+        ::lseek(fileno(file), 0, SEEK_SET) != 0)
         fail("writing a temporary file", input);
     gridsim::striped_file how{.fd = fileno(file), .offset = 0, .size = input.size()};
     how.stripe_size = size_from(input, 4, 24);
@@ -126,7 +126,7 @@ std::string striped_outcome(std::string_view input, std::size_t block_size, std:
     how.straggler_deadline = std::chrono::microseconds{size_from(input, 6, 2) == 1 ? 0 : 300};
     gridsim::fd_source source(fileno(file));
     gridsim::int_scanner scanner(source, block_size, kernel);
-    const std::string text = text_of(gridsim::compare_grids(scanner, batch_size, &how));
+    std::string text = text_of(gridsim::compare_grids(scanner, batch_size, &how));
     std::fclose(file);
     return text;
 }

@@ -21,8 +21,8 @@ using aligned_cells = std::unique_ptr<std::int32_t[], aligned_delete>;
 // Exactly `count` cells, uninitialised, so that a sanitizer sees a write
 // past them. Throws bad_alloc.
 inline aligned_cells allocate_aligned_cells(std::size_t count) {
-    return aligned_cells(static_cast<std::int32_t*>(
-        ::operator new[](count * sizeof(std::int32_t), std::align_val_t{cell_alignment})));
+    return aligned_cells(
+        static_cast<std::int32_t*>(::operator new[](count * sizeof(std::int32_t), std::align_val_t{cell_alignment})));
 }
 
 }  // namespace gridsim

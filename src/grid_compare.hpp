@@ -50,10 +50,10 @@ enum class outcome_kind : std::uint8_t { compared, refused, read_failed };
 
 struct comparison_outcome {
     outcome_kind kind;
-    std::int64_t cnt = 0;    // equal cells, when compared
-    std::int64_t cells = 0;  // n x m, when compared
-    size_refusal refusal{};  // when refused
-    int error = 0;           // errno, when read_failed
+    std::int64_t cnt = 0;                  // equal cells, when compared
+    std::int64_t cells = 0;                // n x m, when compared
+    size_refusal refusal{};                // when refused
+    int error = 0;                         // errno, when read_failed
     std::uint64_t cells_from_stripes = 0;  // of those read, how many in stripes on other threads
 };
 

@@ -55,8 +55,7 @@ stripe_reader::stripe_reader(const stripe_plan& plan)
       // its end; a cell takes two bytes but the first, which may take one.
       // More cells than this make the stripe unclean, which only costs time.
       capacity_(plan.file.stripe_size / 2 + 4096),
-      slot_count_(std::max<std::size_t>(plan.file.workers, 1) * slots_per_worker),
-      slots_(new slot[slot_count_]) {
+      slot_count_(std::max<std::size_t>(plan.file.workers, 1) * slots_per_worker), slots_(new slot[slot_count_]) {
     const auto make_room = [this](slot& room) {
         room.values = allocate_aligned_cells(capacity_);
         room.words = std::make_unique_for_overwrite<std::uint64_t[]>(capacity_ / 64 + 1);

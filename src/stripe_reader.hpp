@@ -100,7 +100,7 @@ private:
     std::atomic<std::uint32_t> next_unclaimed_{0};
     std::atomic<bool> stopping_{false};
     std::uint32_t next_to_hand_out_ = 0;
-    slot spare_;  // where the reader reads a stripe itself
+    slot spare_;                         // where the reader reads a stripe itself
     bool handed_out_from_slot_ = false;  // the last stripe handed out: its slot's, not the spare's
     // The slot of a stripe the reader read itself, to pass on (pass_on()).
     struct pending_slot {

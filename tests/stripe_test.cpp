@@ -61,22 +61,32 @@ TEST(stripe_source, delivers_from_cut_to_cut) {
         {"12", 5, 9, true, "", 5},                        // past the end
         {"12", 0, 1, false, "12", 2},                     // no cut after the end: the file's end
         {"1 2345678901 2", 0, 3, false, "1 2345678901 ", 13},
-        {"1\v2\f3\r4\t5\n6 7", 0, 1, false, "1\v", 2},    // each whitespace byte cuts
+        {"1\v2\f3\r4\t5\n6 7", 0, 1, false, "1\v", 2},  // each whitespace byte cuts
         {"1\v2\f3\r4\t5\n6 7", 2, 4, true, "\f3\r", 6},
-        {"1\v2\f3\r4\t5\n6 7", 2, 3, true, "", 2},      // its cut is at its end
+        {"1\v2\f3\r4\t5\n6 7", 2, 3, true, "", 2},  // its cut is at its end
         {"1\v2\f3\r4\t5\n6 7", 9, 10, true, "\n6 ", 12},
-        {"1\0002\xa0" "3 4"sv, 0, 1, false, "1\0002\xa0" "3 "sv, 6},  // NUL and 0xA0 do not
-        {"1\0002\xa0" "3 4"sv, 1, 3, true, "", 1},
+        {"1\0002\xa0"
+         "3 4"sv,
+         0, 1, false,
+         "1\0002\xa0"
+         "3 "sv,
+         6},  // NUL and 0xA0 do not
+        {"1\0002\xa0"
+         "3 4"sv,
+         1, 3, true, "", 1},
     };
     for (const stripe_case& c : cases) {
         const temporary_file file(c.file);
-        for (const std::size_t buffer_size : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{4096}}) {
+        for (const std::size_t buffer_size :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{4096}}) {
             const delivered got = read_stripe(file.fd(), c.begin, c.end, c.cut_start, buffer_size);
-            const auto unspaced = [](std::string_view bytes) { return bytes.substr(std::min(bytes.size(), bytes.find_first_not_of(' '))); };
-            EXPECT_EQ(unspaced(got.bytes), unspaced(c.expected)) << "\"" << printable(c.file) << "\" [" << c.begin << ", " << c.end
-                                             << ") in reads of " << buffer_size;
-            EXPECT_EQ(got.end, c.expected_end) << "\"" << printable(c.file) << "\" [" << c.begin << ", " << c.end
-                                               << ") in reads of " << buffer_size;
+            const auto unspaced = [](std::string_view bytes) {
+                return bytes.substr(std::min(bytes.size(), bytes.find_first_not_of(' ')));
+            };
+            EXPECT_EQ(unspaced(got.bytes), unspaced(c.expected))
+                << "\"" << printable(c.file) << "\" [" << c.begin << ", " << c.end << ") in reads of " << buffer_size;
+            EXPECT_EQ(got.end, c.expected_end)
+                << "\"" << printable(c.file) << "\" [" << c.begin << ", " << c.end << ") in reads of " << buffer_size;
         }
     }
 }
@@ -140,8 +150,8 @@ testing::AssertionResult stripes_read_like_the_stream(const std::string& input, 
     while (ok < stream.size() && stream[ok].status == scan_status::ok) ++ok;
     // The first number is the one before the stripes.
     if (cells.size() + 1 > ok)
-        return testing::AssertionFailure() << cells.size() << " cells, the stream reads " << ok - 1 << ": "
-                                           << describe();
+        return testing::AssertionFailure()
+               << cells.size() << " cells, the stream reads " << ok - 1 << ": " << describe();
     for (std::size_t k = 0; k < cells.size(); ++k)
         if (cells[k] != stream[k + 1].value)
             return testing::AssertionFailure() << "cell " << k << " is " << cells[k] << ", the stream reads "
@@ -150,11 +160,11 @@ testing::AssertionResult stripes_read_like_the_stream(const std::string& input, 
     // between them and the next: only whitespace between.
     const std::uint64_t after_cells = stream[cells.size()].consumed;
     if (resume < after_cells || file_bytes.find_first_not_of(" \t\n\v\f\r", after_cells) < resume)
-        return testing::AssertionFailure() << "reading goes on at " << resume << ", the cells end at " << after_cells
-                                           << ": " << describe();
+        return testing::AssertionFailure()
+               << "reading goes on at " << resume << ", the cells end at " << after_cells << ": " << describe();
     if (clean && (!all_clean || cells.size() + 1 != ok || resume != file_bytes.size()))
-        return testing::AssertionFailure() << "a clean input read " << cells.size() << " of " << ok - 1
-                                           << " cells, to " << resume << ": " << describe();
+        return testing::AssertionFailure() << "a clean input read " << cells.size() << " of " << ok - 1 << " cells, to "
+                                           << resume << ": " << describe();
     return testing::AssertionSuccess();
 }
 
@@ -209,8 +219,17 @@ TEST(stripe_reader, keeps_0_1_stripes_as_bits_up_to_any_other_cell) {
 // handed out before is the stream's.
 TEST(stripe_reader, stops_at_or_before_the_first_failed_read) {
     std::mt19937 random(99);
-    const std::string strays[] = {"x", "-", "+ 1", "--1", "2147483648", "-2147483649", "99999999999999999999",
-                                  "\xa0", "1.5", std::string(1, '\0'), std::string(3000, '7')};
+    const std::string strays[] = {"x",
+                                  "-",
+                                  "+ 1",
+                                  "--1",
+                                  "2147483648",
+                                  "-2147483649",
+                                  "99999999999999999999",
+                                  "\xa0",
+                                  "1.5",
+                                  std::string(1, '\0'),
+                                  std::string(3000, '7')};
     for (const scan_kernel kernel : kernels_to_test())
         for (const std::string& stray : strays)
             for (int round = 0; round < 6; ++round) {
@@ -231,8 +250,7 @@ TEST(stripe_reader, leaves_a_stripe_with_more_cells_than_room_to_the_scanner) {
     for (int k = 0; k < 10000; ++k) input += "-1";
     input += " 5 6\n";
     for (const scan_kernel kernel : kernels_to_test())
-        for (const read_plan& plan : read_plans)
-            ASSERT_TRUE(stripes_read_like_the_stream(input, plan, kernel, false));
+        for (const read_plan& plan : read_plans) ASSERT_TRUE(stripes_read_like_the_stream(input, plan, kernel, false));
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <stdexcept>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -8,6 +8,8 @@
 namespace gridsim {
 namespace {
 
+static_assert(sizeof(off_t) == 8, "stripes of files past 2 GiB need 64-bit offsets (_FILE_OFFSET_BITS=64)");
+
 bool is_whitespace(char c) noexcept {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }

@@ -9,6 +9,10 @@
 
 namespace gridsim {
 
+#ifndef _WIN32
+static_assert(sizeof(off_t) == 8, "sizes and offsets of files past 2 GiB need _FILE_OFFSET_BITS=64");
+#endif
+
 std::optional<striped_file> striped_file_of(int fd) noexcept {
 #ifdef _WIN32
     static_cast<void>(fd);

@@ -159,7 +159,8 @@ testing::AssertionResult stripes_read_like_the_stream(const std::string& input, 
     // Where a scanner reads on, the stream stood after the cells read or
     // between them and the next: only whitespace between.
     const std::uint64_t after_cells = stream[cells.size()].consumed;
-    if (resume < after_cells || file_bytes.find_first_not_of(" \t\n\v\f\r", after_cells) < resume)
+    if (resume < after_cells ||
+        file_bytes.find_first_not_of(" \t\n\v\f\r", static_cast<std::size_t>(after_cells)) < resume)
         return testing::AssertionFailure()
                << "reading goes on at " << resume << ", the cells end at " << after_cells << ": " << describe();
     if (clean && (!all_clean || cells.size() + 1 != ok || resume != file_bytes.size()))

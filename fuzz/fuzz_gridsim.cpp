@@ -166,10 +166,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         gridsim::int_scanner uneven_scanner(uneven, block_size, kernel);
         if (text_of(gridsim::compare_grids(uneven_scanner, batch_size)) != expected_text)
             fail("the outcome, in blocks and small batches", input);
-#ifndef _WIN32
-        if (striped_outcome(input, block_size, batch_size, kernel) != expected_text)
-            fail("the outcome, in stripes", input);
-#endif
     }
+#ifndef _WIN32
+    // Once an input, on a kernel it picks: a file and threads each time
+    // cost more than all the rest, and the stripes' own logic is the same
+    // on every kernel.
+    const std::vector<gridsim::scan_kernel> kernels = gridsim::runnable_kernels();
+    const gridsim::scan_kernel kernel = kernels[size_from(input, 7, kernels.size()) - 1];
+    if (striped_outcome(input, block_size, batch_size, kernel) != expected_text)
+        fail("the outcome, in stripes", input);
+#endif
     return 0;
 }

@@ -173,8 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // on every kernel.
     const std::vector<gridsim::scan_kernel> kernels = gridsim::runnable_kernels();
     const gridsim::scan_kernel kernel = kernels[size_from(input, 7, kernels.size()) - 1];
-    if (striped_outcome(input, block_size, batch_size, kernel) != expected_text)
-        fail("the outcome, in stripes", input);
+    if (striped_outcome(input, block_size, batch_size, kernel) != expected_text) fail("the outcome, in stripes", input);
 #endif
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "percentage.hpp"
 #include "reference.hpp"
 #include "scan_kernel.hpp"
+#include "test_support.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -19,9 +20,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -116,19 +114,14 @@ void check_bit_scans(std::string_view input, gridsim::byte_source& source, std::
 // not ready at once itself or waiting for it, as the input picks.
 std::string striped_outcome(std::string_view input, std::size_t block_size, std::size_t batch_size,
                             gridsim::scan_kernel kernel) {
-    std::FILE* file = std::tmpfile();
-    if (file == nullptr || std::fwrite(input.data(), 1, input.size(), file) != input.size() || std::fflush(file) != 0 ||
-        ::lseek(fileno(file), 0, SEEK_SET) != 0)
-        fail("writing a temporary file", input);
-    gridsim::striped_file how{.fd = fileno(file), .offset = 0, .size = input.size()};
+    const gridsim::temporary_file file(input);
+    gridsim::striped_file how{.fd = file.fd(), .offset = 0, .size = input.size()};
     how.stripe_size = size_from(input, 4, 24);
     how.workers = static_cast<unsigned>(size_from(input, 5, 3));
     how.straggler_deadline = std::chrono::microseconds{size_from(input, 6, 2) == 1 ? 0 : 300};
-    gridsim::fd_source source(fileno(file));
+    gridsim::fd_source source(file.fd());
     gridsim::int_scanner scanner(source, block_size, kernel);
-    std::string text = text_of(gridsim::compare_grids(scanner, batch_size, &how));
-    std::fclose(file);
-    return text;
+    return text_of(gridsim::compare_grids(scanner, batch_size, &how));
 }
 #endif
 

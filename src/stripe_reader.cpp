@@ -163,13 +163,10 @@ bool stripe_reader::wait_for(const std::atomic<std::uint32_t>& state, std::uint3
 // whose cores are few or busy, waiting would only spend them.
 bool stripe_reader::read_one_ahead() noexcept {
     std::uint32_t stripe = next_unclaimed_.load();
-    if (stripe >= stripe_count_) return false;
-    slot& into = slots_[stripe % slot_count_];
-    if (into.state.load() != free_for(stripe) || !next_unclaimed_.compare_exchange_strong(stripe, stripe + 1))
+    if (stripe >= stripe_count_ || slots_[stripe % slot_count_].state.load() != free_for(stripe) ||
+        !next_unclaimed_.compare_exchange_strong(stripe, stripe + 1))
         return false;
-    fill(into, stripe);
-    into.state.store(read_in(stripe));
-    into.state.notify_all();
+    read_claimed(stripe);
     return true;
 }
 
@@ -194,21 +191,27 @@ void stripe_reader::work() noexcept {
     for (;;) {
         const std::uint32_t stripe = next_unclaimed_.fetch_add(1);
         if (stripe >= stripe_count_ || stopping_.load()) return;
-        std::atomic<std::uint32_t>& state = slots_[stripe % slot_count_].state;
-        if (!wait_for_slot(state, stripe)) return;
-        std::uint32_t expected = free_for(stripe);
-        if (state.load() == expected) {
-            fill(slots_[stripe % slot_count_], stripe);
-            if (state.compare_exchange_strong(expected, read_in(stripe))) {
-                state.notify_all();
-                continue;
-            }
-        }
-        // Taken over by the reader: the slot goes to its next stripe.
-        std::uint32_t taken = taken_over(stripe);
-        if (state.compare_exchange_strong(taken, free_for(stripe + static_cast<std::uint32_t>(slot_count_))))
-            state.notify_all();
+        if (!wait_for_slot(slots_[stripe % slot_count_].state, stripe)) return;
+        read_claimed(stripe);
     }
+}
+
+// A claimed stripe, its slot free for it or taken over: read into the slot
+// and published, unless the reader took it over first; then the slot goes
+// to its next stripe.
+void stripe_reader::read_claimed(std::uint32_t stripe) noexcept {
+    std::atomic<std::uint32_t>& state = slots_[stripe % slot_count_].state;
+    std::uint32_t expected = free_for(stripe);
+    if (state.load() == expected) {
+        fill(slots_[stripe % slot_count_], stripe);
+        if (state.compare_exchange_strong(expected, read_in(stripe))) {
+            state.notify_all();
+            return;
+        }
+    }
+    std::uint32_t taken = taken_over(stripe);
+    if (state.compare_exchange_strong(taken, free_for(stripe + static_cast<std::uint32_t>(slot_count_))))
+        state.notify_all();
 }
 
 void stripe_reader::fill(slot& into, std::uint32_t stripe) const noexcept {
@@ -221,7 +224,7 @@ void stripe_reader::fill(slot& into, std::uint32_t stripe) const noexcept {
         int_scanner scanner(source, plan_.block_size, plan_.kernel);
         read_cells(scanner, into);
     } catch (const std::bad_alloc&) {
-        into.cells.clean = false;
+        // No scanner: the stripe stays unclean, as cleared above.
     }
     into.cells.end = source.delivered_end();
 }

@@ -7,8 +7,11 @@
 // taken, waits for its slot (stripe k uses slot k mod the slot count) to be
 // handed back, scans the stripe with a scanner of its own into the slot,
 // and the one thread that reads takes the slots in stripe order. Per slot
-// one atomic word orders it all: 2k while the slot is free for stripe k,
-// 2k + 1 once stripe k is in it.
+// one atomic word orders it all (free for stripe k, stripe k read in, or
+// stripe k taken over by the reader: stripe_reader.cpp). The reader reads a
+// stripe itself when no worker has taken it, when its worker is more than
+// the straggler deadline late, and, while it waits, the next stripe whose
+// slot is free.
 //
 // A stripe is clean when every number in it read ok up to its end. Anything
 // else (a failed read of any kind, more cells than a slot holds, no memory
@@ -17,7 +20,7 @@
 // would have read the whole file. So the stripes never change an answer;
 // they only read the cells a single scanner would, on more cores.
 //
-// Memory: two slots a worker, each with room for the cells of a stripe as
+// Memory: two slots a worker and one for the reader, each with room for the cells of a stripe as
 // int32s (touched only as far as they are written) and as bits, and each
 // worker's scanner block.
 #pragma once
@@ -82,6 +85,7 @@ private:
     };
 
     void work() noexcept;
+    void read_claimed(std::uint32_t stripe) noexcept;
     void fill(slot& into, std::uint32_t stripe) const noexcept;
     void read_cells(int_scanner& scanner, slot& into) const noexcept;
     bool wait_for(const std::atomic<std::uint32_t>& state, std::uint32_t wanted, bool deadline) noexcept;

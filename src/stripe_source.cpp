@@ -1,5 +1,7 @@
 #include "stripe_source.hpp"
 
+#include "int_scanner.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -10,13 +12,11 @@ namespace {
 
 static_assert(sizeof(off_t) == 8, "stripes of files past 2 GiB need 64-bit offsets (_FILE_OFFSET_BITS=64)");
 
-bool is_whitespace(char c) noexcept {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // The offset in [from, to) of the first whitespace byte, or `to`.
 std::size_t first_whitespace(const char* bytes, std::size_t from, std::size_t to) noexcept {
-    return static_cast<std::size_t>(std::find_if(bytes + from, bytes + to, is_whitespace) - bytes);
+    return static_cast<std::size_t>(
+        std::find_if(bytes + from, bytes + to, [](char c) { return detail::is_space(static_cast<unsigned char>(c)); }) -
+        bytes);
 }
 
 }  // namespace

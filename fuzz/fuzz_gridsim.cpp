@@ -111,7 +111,8 @@ void check_bit_scans(std::string_view input, gridsim::byte_source& source, std::
 #ifndef _WIN32
 // The input as a regular file read in stripes of a few bytes (cuts fall
 // everywhere) by up to three workers, the reader reading any stripe that is
-// not ready at once itself or waiting for it, as the input picks.
+// not ready at once itself or waiting for it, and giving the stripes up
+// early or not, as the input picks.
 std::string striped_outcome(std::string_view input, std::size_t block_size, std::size_t batch_size,
                             gridsim::scan_kernel kernel) {
     const gridsim::temporary_file file(input);
@@ -119,6 +120,9 @@ std::string striped_outcome(std::string_view input, std::size_t block_size, std:
     how.stripe_size = size_from(input, 4, 24);
     how.workers = static_cast<unsigned>(size_from(input, 5, 3));
     how.straggler_deadline = std::chrono::microseconds{size_from(input, 6, 2) == 1 ? 0 : 300};
+    // The reader giving the stripes up after any of the first few, or as the timing has it.
+    if (const std::size_t take = size_from(input, 7, 10) - 1; take != 9)
+        how.stripes_to_take = static_cast<std::uint32_t>(take);
     gridsim::fd_source source(file.fd());
     gridsim::int_scanner scanner(source, block_size, kernel);
     return text_of(gridsim::compare_grids(scanner, batch_size, &how));

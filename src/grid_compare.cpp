@@ -373,7 +373,8 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const 
     }
     if (stripes) {
         const std::optional<std::uint64_t> resume = read_stripes(*stripes, from, total, a, batch, compared, cnt);
-        stripes.reset();
+        // Joined on return: a sleeping worker's core can be slow to wake.
+        stripes->stop();
         from_stripes = a.size() + compared;
         if (!resume) return completed();
         rest.emplace(file->fd, *resume, stripe_source::open_end, false);

@@ -76,12 +76,16 @@ stripe_reader::stripe_reader(const stripe_plan& plan)
 }
 
 stripe_reader::~stripe_reader() {
-    stopping_.store(true);
+    stop();
+    for (std::thread& worker : workers_) worker.join();
+}
+
+void stripe_reader::stop() noexcept {
+    if (stopping_.exchange(true)) return;
     for (std::size_t j = 0; j < slot_count_; ++j) {
         slots_[j].state.store(stopped);
         slots_[j].state.notify_all();
     }
-    for (std::thread& worker : workers_) worker.join();
 }
 
 void stripe_reader::hand_back(std::uint32_t stripe) noexcept {
@@ -117,10 +121,34 @@ void stripe_reader::pass_on_pending() noexcept {
 }
 
 const stripe_cells* stripe_reader::next() noexcept {
+    const auto start = std::chrono::steady_clock::now();
+    const stripe_cells* stripe = take_next();
+    getting_ += std::chrono::steady_clock::now() - start;
+    return stripe;
+}
+
+// Whether the stripes still pay: they have not yet cost the reader more
+// than reading them itself would have, as far as its own stripes tell (the
+// first few are not enough to tell), or the test's stripe count is not yet
+// reached.
+bool stripe_reader::worth_going_on() const noexcept {
+    constexpr std::uint32_t stripes_before_judging = 32;
+    constexpr std::uint32_t own_stripes_to_judge_by = 8;
+    if (plan_.file.stripes_to_take) return next_to_hand_out_ < *plan_.file.stripes_to_take;
+    if (next_to_hand_out_ < stripes_before_judging || read_itself_ < own_stripes_to_judge_by) return true;
+    return getting_ <= reading_itself_ / read_itself_ * next_to_hand_out_;
+}
+
+const stripe_cells* stripe_reader::take_next() noexcept {
     if (handed_out_from_slot_) hand_back(next_to_hand_out_ - 1);
     handed_out_from_slot_ = false;
     pass_on_pending();
-    if (workers_.empty() || next_to_hand_out_ == stripe_count_) return nullptr;
+    if (workers_.empty() || next_to_hand_out_ == stripe_count_ || gave_up_) return nullptr;
+    if (!worth_going_on()) {
+        gave_up_ = true;
+        stop();
+        return nullptr;
+    }
     const std::uint32_t stripe = next_to_hand_out_++;
     slot& ready = slots_[stripe % slot_count_];
     const bool may_read_itself = pending_.size() < most_pending;
@@ -136,7 +164,10 @@ const stripe_cells* stripe_reader::next() noexcept {
         pending_.push_back({stripe, true});
     }
     pass_on_pending();
+    const auto start = std::chrono::steady_clock::now();
     fill(spare_, stripe);
+    reading_itself_ += std::chrono::steady_clock::now() - start;
+    ++read_itself_;
     return &spare_.cells;
 }
 

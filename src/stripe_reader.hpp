@@ -11,7 +11,9 @@
 // stripe k taken over by the reader: stripe_reader.cpp). The reader reads a
 // stripe itself when no worker has taken it, when its worker is more than
 // the straggler deadline late, and, while it waits, the next stripe whose
-// slot is free.
+// slot is free. It gives the stripes up once getting them has cost it more
+// than reading them all itself would have (striped_file::stripes_to_take);
+// the caller then reads on as after the last stripe.
 //
 // A stripe is clean when every number in it read ok up to its end. Anything
 // else (a failed read of any kind, more cells than a slot holds, no memory
@@ -30,6 +32,7 @@
 #include "striped_file.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -73,8 +76,14 @@ public:
 
     // The next stripe in file order, once it is read, handing the one
     // before back to the workers (its cells are then gone); nullptr after
-    // the last stripe, and at once when no worker started. One thread only.
+    // the last stripe, at once when no worker started, and from the stripe
+    // on which the stripes stop paying (striped_file::stripes_to_take). One
+    // thread only.
     const stripe_cells* next() noexcept;
+    // Tells the workers to stop after the stripe each reads now, without
+    // waiting for them (the destructor does), so that their cores are free
+    // while the caller reads on.
+    void stop() noexcept;
 
 private:
     struct slot {
@@ -95,6 +104,8 @@ private:
     void pass_on_pending() noexcept;
     bool read_one_ahead() noexcept;
     bool wait_for_slot(const std::atomic<std::uint32_t>& state, std::uint32_t stripe) const noexcept;
+    const stripe_cells* take_next() noexcept;
+    [[nodiscard]] bool worth_going_on() const noexcept;
 
     stripe_plan plan_;
     std::uint32_t stripe_count_;
@@ -113,6 +124,12 @@ private:
     };
     std::vector<pending_slot> pending_;
     std::vector<std::thread> workers_;
+    // What the stripes cost the reader: all its time in next(), and the
+    // time and count of the stripes it read itself.
+    std::chrono::steady_clock::duration getting_{};
+    std::chrono::steady_clock::duration reading_itself_{};
+    std::uint32_t read_itself_ = 0;
+    bool gave_up_ = false;
 };
 
 }  // namespace gridsim

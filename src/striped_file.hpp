@@ -27,6 +27,13 @@ struct striped_file {
     // for which this VM's host now and then takes a core from a worker,
     // which would hold up every stripe after (README, measured choices).
     std::chrono::microseconds straggler_deadline{150};
+    // The reader stops taking stripes once getting them has cost it more
+    // than reading them all itself would have (its own stripes' mean time
+    // from the eighth on): where the host is slow to run the workers, as
+    // this VM's often is, they only take cores from the reader (README,
+    // measured choices). Tests set how many stripes it takes at most
+    // instead, so that where it stops does not depend on timing.
+    std::optional<std::uint32_t> stripes_to_take = std::nullopt;
 
     // Whether the cells from `from` on are worth reading in stripes: two
     // stripes' worth at least.

@@ -260,14 +260,18 @@ TEST(compare_grids, reads_a_file_in_stripes_to_the_streams_answer) {
             how.stripe_size = stripe_sizes[random() % std::size(stripe_sizes)];
             how.workers = static_cast<unsigned>(1 + random() % 3);
             how.straggler_deadline = std::chrono::microseconds{random() % 2 == 0 ? 0 : 300};
+            // The reader giving the stripes up after any stripe, clean ones
+            // too, and as the timing has it.
+            if (random() % 3 != 0) how.stripes_to_take = static_cast<std::uint32_t>(random() % 40);
             const std::size_t block_size = random() % 2 == 0 ? int_scanner::default_block_size : 1 + random() % 13;
             const std::size_t batch_size = random() % 2 == 0 ? default_batch_size : 1 + random() % 9;
             const comparison_outcome got = compare_striped(input, how, block_size, batch_size, kernel);
             ASSERT_TRUE(same(got, expected))
                 << "round " << round << ": got " << describe(got) << ", stream " << describe(expected) << " for \""
                 << printable(input) << "\" in stripes of " << how.stripe_size << ", " << how.workers
-                << " workers, deadline " << how.straggler_deadline.count() << " us, blocks of " << block_size
-                << ", batches of " << batch_size << ", kernel " << name(kernel);
+                << " workers, deadline " << how.straggler_deadline.count() << " us, "
+                << (how.stripes_to_take ? std::to_string(*how.stripes_to_take) : "timed") << " stripes, blocks of "
+                << block_size << ", batches of " << batch_size << ", kernel " << name(kernel);
             any_striped = any_striped || got.cells_from_stripes > 0;
         }
         striped += any_striped ? 1 : 0;

@@ -120,7 +120,9 @@ testing::AssertionResult stripes_read_like_the_stream(const std::string& input, 
                                .size = file_bytes.size(),
                                .stripe_size = plan.stripe_size,
                                .workers = plan.workers,
-                               .straggler_deadline = plan.deadline};
+                               .straggler_deadline = plan.deadline,
+                               // Every stripe, whatever the timing: the checks below need them all.
+                               .stripes_to_take = UINT32_MAX};
     std::vector<std::int32_t> cells;
     std::uint64_t resume = 1;
     bool all_clean = true;

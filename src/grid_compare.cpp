@@ -273,18 +273,11 @@ bool take_stripe(const stripe_cells& stripe, std::uint64_t total, first_grid& a,
     std::size_t used = 0;
     if (a.size() < total) {
         used = static_cast<std::size_t>(std::min<std::uint64_t>(stripe.count, total - a.size()));
-        // append_bits() needs the bits past its cells 0: the whole stripe.
-        if (stripe.as_bits && a.holds_bits() && used == stripe.count) {
-            a.append_bits(stripe.words, used);
-        } else {
-            stripe_chunks(stripe, 0, used, batch, [&](std::span<const std::int32_t> cells) { a.append(cells); });
-        }
+        stripe_chunks(stripe, 0, used, batch, [&](std::span<const std::int32_t> cells) { a.append(cells); });
     }
     if (a.size() < total || used == stripe.count) return false;
     const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(stripe.count - used, total - compared));
     cnt += a.visit([&](const auto& cells_of_a) -> std::uint64_t {
-        if constexpr (std::is_same_v<std::decay_t<decltype(cells_of_a)>, bit_view>)
-            if (stripe.as_bits && used == 0) return cells_of_a.equal_bits(compared, stripe.words, count);
         std::uint64_t equal = 0;
         std::size_t at = compared;
         stripe_chunks(stripe, used, count, batch, [&](std::span<const std::int32_t> cells) {
@@ -358,17 +351,23 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const 
     };
 
     int_scanner* reader = &in;
+    scan_status first_status = scan_status::ok;
 #ifndef _WIN32
     // After the stripes, one scanner reads on from where they stopped.
     std::optional<stripe_source> rest;
     std::optional<int_scanner> rest_scanner;
     std::optional<stripe_reader> stripes;
-    const std::uint64_t from = file != nullptr ? file->offset + in.consumed() : 0;
-    if (file != nullptr && file->worth_striping(from)) {
-        try {
-            stripes.emplace(stripe_plan{*file, from, in.block_size(), in.kernel()});
-        } catch (const std::bad_alloc&) {
-            // No room for the slots: one scanner reads it all, as it can.
+    std::uint64_t from = 0;
+    if (file != nullptr) {
+        // A first grid of 0 and 1 stays on one thread (cells_before_striping).
+        first_status = read_first_grid(in, std::min(total, file->cells_before_striping), a, batch);
+        from = file->offset + in.consumed();
+        if (first_status == scan_status::ok && !a.holds_bits() && file->worth_striping(from)) {
+            try {
+                stripes.emplace(stripe_plan{*file, from, in.block_size(), in.kernel()});
+            } catch (const std::bad_alloc&) {
+                // No room for the slots: one scanner reads it all, as it can.
+            }
         }
     }
     if (stripes) {
@@ -384,7 +383,7 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const 
     static_cast<void>(file);
 #endif
 
-    const scan_status first_status = read_first_grid(*reader, total, a, batch);
+    if (first_status == scan_status::ok) first_status = read_first_grid(*reader, total, a, batch);
     if (first_status == scan_status::read_error) return read_failed(*reader);
     if (first_status == scan_status::ok) {
         const scan_status second_status = a.visit(

@@ -34,6 +34,11 @@ struct striped_file {
     // measured choices). Tests set how many stripes it takes at most
     // instead, so that where it stops does not depend on timing.
     std::optional<std::uint32_t> stripes_to_take = std::nullopt;
+    // The stripes start only after this many cells of the first grid, and
+    // only if they are not all 0 and 1: such a grid's time is mostly its
+    // bytes' reading, which the workers' reads share the memory for, and
+    // one thread reads it faster here than five (README, measured choices).
+    std::uint64_t cells_before_striping = 4096;
 
     // Whether the cells from `from` on are worth reading in stripes: two
     // stripes' worth at least.

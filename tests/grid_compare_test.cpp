@@ -263,6 +263,9 @@ TEST(compare_grids, reads_a_file_in_stripes_to_the_streams_answer) {
             // The reader giving the stripes up after any stripe, clean ones
             // too, and as the timing has it.
             if (random() % 3 != 0) how.stripes_to_take = static_cast<std::uint32_t>(random() % 40);
+            // Stripes from the first grid's second cell on, or, mostly, for
+            // the second grid alone.
+            if (random() % 4 != 0) how.cells_before_striping = 1 + random() % 8;
             const std::size_t block_size = random() % 2 == 0 ? int_scanner::default_block_size : 1 + random() % 13;
             const std::size_t batch_size = random() % 2 == 0 ? default_batch_size : 1 + random() % 9;
             const comparison_outcome got = compare_striped(input, how, block_size, batch_size, kernel);
@@ -270,8 +273,9 @@ TEST(compare_grids, reads_a_file_in_stripes_to_the_streams_answer) {
                 << "round " << round << ": got " << describe(got) << ", stream " << describe(expected) << " for \""
                 << printable(input) << "\" in stripes of " << how.stripe_size << ", " << how.workers
                 << " workers, deadline " << how.straggler_deadline.count() << " us, "
-                << (how.stripes_to_take ? std::to_string(*how.stripes_to_take) : "timed") << " stripes, blocks of "
-                << block_size << ", batches of " << batch_size << ", kernel " << name(kernel);
+                << (how.stripes_to_take ? std::to_string(*how.stripes_to_take) : "timed") << " stripes after "
+                << how.cells_before_striping << " cells, blocks of " << block_size << ", batches of " << batch_size
+                << ", kernel " << name(kernel);
             any_striped = any_striped || got.cells_from_stripes > 0;
         }
         striped += any_striped ? 1 : 0;

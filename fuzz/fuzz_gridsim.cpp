@@ -123,6 +123,8 @@ std::string striped_outcome(std::string_view input, std::size_t block_size, std:
     // The reader giving the stripes up after any of the first few, or as the timing has it.
     if (const std::size_t take = size_from(input, 7, 10) - 1; take != 9)
         how.stripes_to_take = static_cast<std::uint32_t>(take);
+    // From the first grid's first few cells on, unless they are all 0 and 1.
+    how.cells_before_striping = size_from(input, 8, 8);
     gridsim::fd_source source(file.fd());
     gridsim::int_scanner scanner(source, block_size, kernel);
     return text_of(gridsim::compare_grids(scanner, batch_size, &how));

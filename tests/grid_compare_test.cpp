@@ -280,8 +280,10 @@ TEST(compare_grids, reads_a_file_in_stripes_to_the_streams_answer) {
         }
         striped += any_striped ? 1 : 0;
     }
-    // Not a silent pass on the single scanner: most rounds read in stripes.
-    EXPECT_GT(striped, rounds / 2);
+    // Not a silent pass on the single scanner: many rounds read in stripes
+    // (not most: a first grid that starts with 0s and 1s stays on one
+    // thread).
+    EXPECT_GT(striped, rounds / 3);
 }
 #endif
 

@@ -119,6 +119,7 @@ std::string striped_outcome(std::string_view input, std::size_t block_size, std:
     gridsim::striped_file how{.fd = file.fd(), .offset = 0, .size = input.size()};
     how.stripe_size = size_from(input, 4, 24);
     how.workers = static_cast<unsigned>(size_from(input, 5, 3));
+    how.fewest_stripes = 2;
     how.straggler_deadline = std::chrono::microseconds{size_from(input, 6, 2) == 1 ? 0 : 300};
     // The reader giving the stripes up after any of the first few, or as the timing has it.
     if (const std::size_t take = size_from(input, 7, 10) - 1; take != 9)

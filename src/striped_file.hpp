@@ -40,10 +40,14 @@ struct striped_file {
     // one thread reads it faster here than five (README, measured choices).
     std::uint64_t cells_before_striping = 4096;
 
-    // Whether the cells from `from` on are worth reading in stripes: two
-    // stripes' worth at least.
+    // Below this many stripes (8 MiB) the threads' start, 1 to 5 ms here,
+    // costs more than they save: a 2.2 MB file took 7.8 ms in stripes
+    // against 3.5 on one thread (README, measured choices).
+    std::uint32_t fewest_stripes = 64;
+
+    // Whether the cells from `from` on are worth reading in stripes.
     [[nodiscard]] bool worth_striping(std::uint64_t from) const noexcept {
-        return size > from && size - from >= 2 * std::uint64_t{stripe_size};
+        return size > from && size - from >= std::uint64_t{fewest_stripes} * stripe_size;
     }
 };
 

@@ -259,6 +259,7 @@ TEST(compare_grids, reads_a_file_in_stripes_to_the_streams_answer) {
             striped_file how{.fd = -1, .offset = 0, .size = 0};
             how.stripe_size = stripe_sizes[random() % std::size(stripe_sizes)];
             how.workers = static_cast<unsigned>(1 + random() % 3);
+            how.fewest_stripes = 2;  // these inputs are a few hundred bytes
             how.straggler_deadline = std::chrono::microseconds{random() % 2 == 0 ? 0 : 300};
             // The reader giving the stripes up after any stripe, clean ones
             // too, and as the timing has it.

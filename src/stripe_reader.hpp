@@ -22,9 +22,9 @@
 // would have read the whole file. So the stripes never change an answer;
 // they only read the cells a single scanner would, on more cores.
 //
-// Memory: two slots a worker and one for the reader, each with room for the cells of a stripe as
-// int32s (touched only as far as they are written) and as bits, and each
-// worker's scanner block.
+// Memory: two slots a worker and one for the reader, each with room for
+// the cells of a stripe as int32s (touched only as far as they are
+// written) and as bits, and each worker's scanner block.
 #pragma once
 
 #include "aligned_cells.hpp"

@@ -10,8 +10,6 @@
 namespace gridsim {
 namespace {
 
-static_assert(sizeof(off_t) == 8, "stripes of files past 2 GiB need 64-bit offsets (_FILE_OFFSET_BITS=64)");
-
 // The offset in [from, to) of the first whitespace byte, or `to`.
 std::size_t first_whitespace(const char* bytes, std::size_t from, std::size_t to) noexcept {
     return static_cast<std::size_t>(

@@ -38,8 +38,9 @@ run() {
 }
 
 # run_file NAME EXPECTED_OUT MAX_RSS_MIB GENERATOR...: the same from a
-# regular file, which is read in stripes on more than one core; a first
-# line the shell reads off leaves the descriptor's offset past it.
+# regular file, which from 8 MiB on is read in stripes on more than one
+# core unless its first grid starts with 0s and 1s; a first line the shell
+# reads off leaves the descriptor's offset past it.
 run_file() {
   local name=$1 expected=$2 max_rss=$3
   shift 3
@@ -86,7 +87,8 @@ random_cells() {
 run_file "a million int32 cells" 75.00 24 random_cells none
 run_file "a million int32 cells, a stray byte in the second grid" 37.50 24 random_cells stray
 run_file "a million int32 cells, a clamp in the first grid" 70.00 24 random_cells clamp
-# Four million 0/1 cells, the second grid's every fifth flipped, in CRLF lines.
+# Four million 0/1 cells, the second grid's every fifth flipped, in CRLF
+# lines: one thread reads them, from the file as from the pipe.
 random_bits() {
   awk 'BEGIN {
     srand(7); print "2000 2000"

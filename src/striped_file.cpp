@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace gridsim {
 
@@ -13,12 +16,30 @@ namespace gridsim {
 static_assert(sizeof(off_t) == 8, "sizes and offsets of files past 2 GiB need _FILE_OFFSET_BITS=64");
 #endif
 
+#ifndef _WIN32
+namespace {
+
+// The cores this process may run on. On Linux that is its affinity mask,
+// which taskset, a container's cpuset or a batch system may make smaller
+// than the machine: hardware_concurrency() counts the machine's, and
+// workers beside the reader on its one core only take turns with it.
+unsigned cores_to_run_on() noexcept {
+#ifdef __linux__
+    cpu_set_t cores;
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0) return static_cast<unsigned>(CPU_COUNT(&cores));
+#endif
+    return std::thread::hardware_concurrency();
+}
+
+}  // namespace
+#endif
+
 std::optional<striped_file> striped_file_of(int fd) noexcept {
 #ifdef _WIN32
     static_cast<void>(fd);
     return std::nullopt;
 #else
-    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned cores = cores_to_run_on();
     struct stat status {};
     if (cores < 2 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     const off_t offset = ::lseek(fd, 0, SEEK_CUR);

@@ -51,8 +51,10 @@ struct striped_file {
     }
 };
 
-// `fd` as a striped_file when it is a regular file and more than one core
-// runs this process; nullopt otherwise, and always on Windows.
+// `fd` as a striped_file when it is a regular file and this process may
+// run on more than one core (on Linux, as its affinity mask allows), with a
+// worker for each core but the reader's, at most most_workers; nullopt
+// otherwise, and always on Windows.
 std::optional<striped_file> striped_file_of(int fd) noexcept;
 
 }  // namespace gridsim

@@ -4,16 +4,22 @@
 #include "reference.hpp"
 #include "stripe_reader.hpp"
 #include "stripe_source.hpp"
+#include "striped_file.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace gridsim {
 namespace {
@@ -255,6 +261,34 @@ TEST(stripe_reader, leaves_a_stripe_with_more_cells_than_room_to_the_scanner) {
     for (const scan_kernel kernel : kernels_to_test())
         for (const read_plan& plan : read_plans) ASSERT_TRUE(stripes_read_like_the_stream(input, plan, kernel, false));
 }
+
+#ifdef __linux__
+// taskset, a cpuset or a batch system may give the process fewer cores than
+// the machine has; workers beside the reader on its one core would only
+// take turns with it.
+TEST(striped_file, has_a_worker_for_each_core_the_process_may_run_on_but_one) {
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<std::size_t> cores;
+    for (std::size_t c = 0; c < static_cast<std::size_t>(CPU_SETSIZE); ++c)
+        if (CPU_ISSET(c, &allowed)) cores.push_back(c);
+    const temporary_file file("1 2\n3 4\n3 5\n");
+    const auto run_on = [](std::span<const std::size_t> some) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (const std::size_t c : some) CPU_SET(c, &set);
+        return ::sched_setaffinity(0, sizeof set, &set) == 0;
+    };
+    std::optional<striped_file> on_one, on_two;
+    if (run_on(std::span(cores).first(1))) on_one = striped_file_of(file.fd());
+    if (cores.size() >= 2 && run_on(std::span(cores).first(2))) on_two = striped_file_of(file.fd());
+    ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_FALSE(on_one.has_value());
+    if (cores.size() < 2) GTEST_SKIP() << "this process may run on one core only: two cores not checked";
+    ASSERT_TRUE(on_two.has_value());
+    EXPECT_EQ(on_two->workers, 1U);
+}
+#endif
 
 }  // namespace
 }  // namespace gridsim

@@ -121,11 +121,6 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// Cell k of cells held as bits, k % 64 of words[k / 64].
-inline std::int32_t bit_cell(std::span<const std::uint64_t> words, std::size_t k) noexcept {
-    return static_cast<std::int32_t>((words[k / 64] >> (k % 64)) & 1);
-}
-
 // When the up to 64 `values` are each 0 or 1, sets bit j of `bits` where
 // values[j] is 1 and returns true.
 inline bool packed_bits(std::span<const std::int32_t> values, std::uint64_t& bits) noexcept {

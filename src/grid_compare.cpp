@@ -248,18 +248,15 @@ scan_status count_second_grid(int_scanner& in, const View& a, batch_room batch, 
 
 #ifndef _WIN32
 // Cells [from, from + count) of a stripe as int32 spans, to `take`: the
-// stripe's own where they are int32s starting on cell_alignment, else
-// through the batch.
+// stripe's own where they start on cell_alignment, else copied through the
+// batch.
 template <class Take>
 void stripe_chunks(const stripe_cells& stripe, std::size_t from, std::size_t count, batch_room batch, Take take) {
     constexpr std::size_t per_line = cell_alignment / sizeof(std::int32_t);
-    if (!stripe.as_bits && from % per_line == 0) return take(stripe.values.subspan(from, count));
+    if (from % per_line == 0) return take(stripe.values.subspan(from, count));
     for (std::size_t done = 0; done < count;) {
         const std::span<std::int32_t> chunk = batch.cells.first(std::min(batch.cells.size(), count - done));
-        for (std::size_t k = 0; k < chunk.size(); ++k) {
-            const std::size_t cell = from + done + k;
-            chunk[k] = stripe.as_bits ? bit_cell(stripe.words, cell) : stripe.values[cell];
-        }
+        std::copy_n(stripe.values.begin() + static_cast<std::ptrdiff_t>(from + done), chunk.size(), chunk.begin());
         take(std::span<const std::int32_t>(chunk));
         done += chunk.size();
     }

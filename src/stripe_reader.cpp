@@ -1,6 +1,5 @@
 #include "stripe_reader.hpp"
 
-#include "cell_buffer.hpp"
 #include "int_scanner.hpp"
 #include "stripe_source.hpp"
 
@@ -56,15 +55,11 @@ stripe_reader::stripe_reader(const stripe_plan& plan)
       // More cells than this make the stripe unclean, which only costs time.
       capacity_(plan.file.stripe_size / 2 + 4096),
       slot_count_(std::max<std::size_t>(plan.file.workers, 1) * slots_per_worker), slots_(new slot[slot_count_]) {
-    const auto make_room = [this](slot& room) {
-        room.values = allocate_aligned_cells(capacity_);
-        room.words = std::make_unique_for_overwrite<std::uint64_t[]>(capacity_ / 64 + 1);
-    };
     for (std::size_t j = 0; j < slot_count_; ++j) {
         slots_[j].state.store(free_for(static_cast<std::uint32_t>(j)));
-        make_room(slots_[j]);
+        slots_[j].values = allocate_aligned_cells(capacity_);
     }
-    make_room(spare_);
+    spare_.values = allocate_aligned_cells(capacity_);
     pending_.reserve(most_pending);
     for (unsigned w = 0; w < plan.file.workers; ++w) {
         try {
@@ -260,47 +255,20 @@ void stripe_reader::fill(slot& into, std::uint32_t stripe) const noexcept {
     into.cells.end = source.delivered_end();
 }
 
-// As bits while the cells allow (scan_bits(), and up to the next word's
-// start int32s that are 0 or 1), then as int32s.
+// The stripe's cells as int32s; more than the slot holds leave it unclean
+// (fill() cleared it).
 void stripe_reader::read_cells(int_scanner& scanner, slot& into) const noexcept {
     const std::span<std::int32_t> values(into.values.get(), capacity_);
-    const std::span<std::uint64_t> words(into.words.get(), capacity_ / 64 + 1);
-    stripe_cells& cells = into.cells;
     std::size_t count = 0;
     scan_many_result read{0, scan_status::ok};
-    for (;;) {
-        // Here count % 64 == 0.
-        count += scanner.scan_bits(words.subspan(count / 64), capacity_ - count);
-        if (count == capacity_) return;  // unclean
-        const std::size_t to_word = std::min(64 - count % 64, capacity_ - count);
-        read = scanner.scan_into(values.subspan(count, to_word));
-        std::uint64_t bits = 0;
-        if (!packed_bits(values.subspan(count, read.count), bits)) break;
-        if (count % 64 == 0) {
-            words[count / 64] = bits;
-        } else {
-            words[count / 64] |= bits << (count % 64);  // scan_bits() left 0 past its cells
-        }
-        count += read.count;
-        if (!read) {
-            cells.clean = read.status == scan_status::end_of_input;
-            cells.as_bits = true;
-            cells.count = count;
-            cells.words = words.first((count + 63) / 64);
-            return;
-        }
-    }
-    // A cell that is neither 0 nor 1: every cell as an int32 from here.
-    for (std::size_t k = 0; k < count; ++k) values[k] = bit_cell(words, k);
-    count += read.count;
     while (read) {
         if (count == capacity_) return;  // unclean
         read = scanner.scan_into(values.subspan(count));
         count += read.count;
     }
-    cells.clean = read.status == scan_status::end_of_input;
-    cells.count = count;
-    cells.values = values.first(count);
+    into.cells.clean = read.status == scan_status::end_of_input;
+    into.cells.count = count;
+    into.cells.values = values.first(count);
 }
 
 }  // namespace gridsim

@@ -24,7 +24,7 @@
 //
 // Memory: two slots a worker and one for the reader, each with room for
 // the cells of a stripe as int32s (touched only as far as they are
-// written) and as bits, and each worker's scanner block.
+// written), and each worker's scanner block.
 #pragma once
 
 #include "aligned_cells.hpp"
@@ -51,15 +51,13 @@ struct stripe_plan {
     scan_kernel kernel;      // of each worker's scanner
 };
 
-// One stripe's cells, as its worker read them: while every cell came as
-// int_scanner::scan_bits() reads them or was 0 or 1, as bits (cell k is bit
-// k % 64 of words[k / 64], bits past count 0); else all as int32s in
-// `values`, which starts on a cell_alignment boundary.
+// One stripe's cells, as its worker read them: int32s in `values`, which
+// starts on a cell_alignment boundary. A 0/1 first grid is never read in
+// stripes (compare_grids), so a stripe's 0/1 cells meet int32 cells and are
+// kept as int32s too.
 struct stripe_cells {
     bool clean = false;
-    bool as_bits = false;
     std::size_t count = 0;
-    std::span<const std::uint64_t> words;
     std::span<const std::int32_t> values;
     std::uint64_t end = 0;  // the file offset after the stripe's last byte, or its start when it had none
 };
@@ -90,7 +88,6 @@ private:
         std::atomic<std::uint32_t> state{0};
         stripe_cells cells;
         aligned_cells values;
-        std::unique_ptr<std::uint64_t[]> words;
     };
 
     void work() noexcept;

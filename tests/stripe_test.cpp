@@ -97,13 +97,7 @@ TEST(stripe_source, delivers_from_cut_to_cut) {
     }
 }
 
-// The cells of a stripe as int32s.
-std::vector<std::int32_t> cells_of(const stripe_cells& stripe) {
-    std::vector<std::int32_t> cells;
-    for (std::size_t k = 0; k < stripe.count; ++k)
-        cells.push_back(stripe.as_bits ? bit_cell(stripe.words, k) : stripe.values[k]);
-    return cells;
-}
+std::vector<std::int32_t> cells_of(const stripe_cells& stripe) { return {stripe.values.begin(), stripe.values.end()}; }
 
 struct read_plan {
     std::size_t stripe_size;
@@ -210,9 +204,10 @@ TEST(stripe_reader, hands_out_every_cell_in_file_order_whoever_reads_it) {
         }
 }
 
-// 0/1 cells in stripes of bits until one of another form, after which the
-// stripe holds int32s: at every place in a word, at block ends.
-TEST(stripe_reader, keeps_0_1_stripes_as_bits_up_to_any_other_cell) {
+// Runs of 0/1 cells (the scanner's one-digit runs) broken by a cell of
+// another form or by other separators, at every place in a run, at block
+// ends.
+TEST(stripe_reader, reads_0_1_cells_with_any_other_cell_among_them_like_the_stream) {
     std::mt19937 random(7);
     for (const scan_kernel kernel : kernels_to_test())
         for (const char* odd : {"2", "+1", "01", "-0", "1  ", "0\r\n"})

@@ -23,13 +23,13 @@
 
 #include "avx2.hpp"
 #include "avx512.hpp"
+#include "byte_classes.hpp"
 #include "byte_source.hpp"
 #include "scan_kernel.hpp"
 #include "sse2.hpp"
 #include "swar.hpp"
 #include "window_masks.hpp"
 
-#include <array>
 #include <bit>
 #include <cassert>
 #include <cstddef>
@@ -216,16 +216,6 @@ struct avx512_kernel {
     static constexpr bool avx2 = true;
     static constexpr bool avx512 = true;
 };
-
-// A table, one load and one compare a byte, rather than range tests.
-inline constexpr auto space_table = [] {
-    std::array<bool, 256> table{};
-    for (const unsigned char c : std::array<unsigned char, 6>{' ', '\t', '\n', '\v', '\f', '\r'}) table[c] = true;
-    return table;
-}();
-constexpr bool is_space(unsigned char c) noexcept { return space_table[c]; }
-constexpr bool is_digit(unsigned char c) noexcept { return static_cast<unsigned char>(c - '0') < 10; }
-constexpr bool is_sign(unsigned char c) noexcept { return c == '-' || c == '+'; }
 
 // Stores the value of `magnitude` digits after an optional minus, clamped.
 // Any magnitude above 2^31 clamps, so callers may saturate at that.

@@ -1,6 +1,6 @@
 #include "stripe_source.hpp"
 
-#include "int_scanner.hpp"
+#include "byte_classes.hpp"
 
 #include <algorithm>
 #include <cerrno>

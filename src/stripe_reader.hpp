@@ -52,9 +52,9 @@ struct stripe_plan {
 };
 
 // One stripe's cells, as its worker read them: int32s in `values`, which
-// starts on a cell_alignment boundary. A 0/1 first grid is never read in
-// stripes (compare_grids), so a stripe's 0/1 cells meet int32 cells and are
-// kept as int32s too.
+// starts on a cell_alignment boundary. 0/1 cells too: the stripes run only
+// once the first grid holds more than 0 and 1 (compare_grids), so its cells
+// are bytes or int32s by then, never bits.
 struct stripe_cells {
     bool clean = false;
     std::size_t count = 0;

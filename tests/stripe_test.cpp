@@ -97,8 +97,6 @@ TEST(stripe_source, delivers_from_cut_to_cut) {
     }
 }
 
-std::vector<std::int32_t> cells_of(const stripe_cells& stripe) { return {stripe.values.begin(), stripe.values.end()}; }
-
 struct read_plan {
     std::size_t stripe_size;
     unsigned workers;
@@ -135,8 +133,7 @@ testing::AssertionResult stripes_read_like_the_stream(const std::string& input, 
             }
             if (stripe->end < resume && stripe->count != 0)
                 return testing::AssertionFailure() << "a stripe ends at " << stripe->end << " before " << resume;
-            const std::vector<std::int32_t> more = cells_of(*stripe);
-            cells.insert(cells.end(), more.begin(), more.end());
+            cells.insert(cells.end(), stripe->values.begin(), stripe->values.end());
             resume = std::max(resume, stripe->end);
         }
     }

@@ -99,6 +99,59 @@ struct window_classes {
     const __m512i eights = _mm512_madd_epi16(fours, _mm512_set1_epi32(0x00012710));
     return _mm512_add_epi64(_mm512_mul_epu32(eights, _mm512_set1_epi64(100'000'000)), _mm512_srli_epi64(eights, 32));
 }
+
+// Digits with whitespace after them: the last digits of the window's
+// numbers up to its first odd byte, and past it whatever they are.
+inline std::uint64_t digits_before_spaces(const window_classes& classes) noexcept {
+    return classes.digits & (classes.spaces >> 1);
+}
+
+inline unsigned last_bit(std::uint64_t bits) noexcept { return static_cast<unsigned>(63 - std::countl_zero(bits)); }
+
+// Bits 0 to `last` set, `last` below 64.
+inline std::uint64_t through(unsigned last) noexcept { return (std::uint64_t{2} << last) - 1; }
+
+// The offset after the last digit of number `good` - 1, the first `good`
+// of `ends` (good at least 1).
+[[gnu::target(GRIDSIM_AVX512_TARGET)]] inline unsigned after_number(std::uint64_t ends, unsigned good) noexcept {
+    return last_bit(_pdep_u64((std::uint64_t{1} << good) - 1, ends)) + 1;
+}
+
+// The numbers of a window whose last digits are `ends` (one to eight, the
+// last at `last`), each with its digits and an optional sign before it and
+// nothing odd among them: their values into out, up to the first that is
+// too long or too large for the lanes' arithmetic. Returns how many it
+// stored.
+[[gnu::target(GRIDSIM_AVX512_TARGET)]] inline unsigned store_numbers(__m512i bytes, const window_classes& classes,
+                                                                     std::uint64_t ends, unsigned last,
+                                                                     std::int32_t* out) noexcept {
+    const __m512i iota =
+        _mm512_set_epi64(0x3f3e3d3c3b3a3938, 0x3736353433323130, 0x2f2e2d2c2b2a2928, 0x2726252423222120,
+                         0x1f1e1d1c1b1a1918, 0x1716151413121110, 0x0f0e0d0c0b0a0908, 0x0706050403020100);
+    const std::uint64_t starts = classes.digits & ~(classes.digits << 1) & through(last);
+    const auto negative = static_cast<__mmask8>(_pext_u64(classes.minus << 1, starts));  // bit m: number m
+
+    // Byte m: where number m starts and ends.
+    const __m512i end_at = _mm512_maskz_compress_epi8(ends, iota);
+    const __m512i start_at = _mm512_maskz_compress_epi8(starts, iota);
+    const __m512i digit_values = _mm512_sub_epi8(bytes, each_byte('0'));
+    const __m512i magnitudes =
+        detail::magnitudes(right_aligned(digit_values, spread_four(end_at, 0), spread_four(start_at, 0)),
+                           right_aligned(digit_values, spread_four(end_at, 1), spread_four(start_at, 1)));
+    // A lane holds sixteen digits: up to there, a long number that is not
+    // all leading zeros shows as too large; past there, only its length
+    // does.
+    const auto taken = static_cast<unsigned>(std::popcount(ends));
+    const auto too_long =
+        static_cast<unsigned>(_mm512_cmpgt_epu8_mask(_mm512_sub_epi8(end_at, start_at), each_byte(9)) & 0xff);
+    const auto too_large =
+        static_cast<unsigned>(_mm512_cmpgt_epu64_mask(magnitudes, kept(_mm512_set1_epi64(INT32_MAX))));
+    const unsigned odd_numbers = (too_long | too_large) & ((1U << taken) - 1);
+    const unsigned good = odd_numbers == 0 ? taken : static_cast<unsigned>(std::countr_zero(odd_numbers));
+    const __m512i values = _mm512_mask_sub_epi64(magnitudes, negative, _mm512_setzero_si512(), magnitudes);
+    _mm512_mask_cvtepi64_storeu_epi32(out, static_cast<__mmask8>((1U << good) - 1), values);
+    return good;
+}
 }  // namespace detail
 
 // Reads numbers of one to ten digits after an optional sign, each followed
@@ -108,16 +161,61 @@ struct window_classes {
 // byte, a sign inside a number or without a digit after it, more than ten
 // digits, a magnitude of 2^31 or more (INT32_MIN too, which is rare); the
 // sentinel is odd, so no number ends past it. Returns the position after
-// the last number read, its separator left. 64 bytes from every window start
-// at or before the sentinel are readable. Out of line, so that its constants
-// stay in registers.
+// the last number read, its separator left. 128 bytes from every window
+// start at or before the sentinel are readable. Out of line, so that its
+// constants stay in registers.
 [[gnu::target(GRIDSIM_AVX512_TARGET), gnu::noinline]] inline wide_run wide_numbers(const char* p, std::int32_t* out,
                                                                                    std::size_t room) noexcept {
-    constexpr std::uint64_t body = ~(std::uint64_t{1} << 63);
+    using detail::after_number, detail::last_bit, detail::through;
     std::size_t count = 0;
-    const __m512i iota =
-        _mm512_set_epi64(0x3f3e3d3c3b3a3938, 0x3736353433323130, 0x2f2e2d2c2b2a2928, 0x2726252423222120,
-                         0x1f1e1d1c1b1a1918, 0x1716151413121110, 0x0f0e0d0c0b0a0908, 0x0706050403020100);
+    // Two windows a step while both hold plain numbers, no more than eight
+    // each. One window a step is bound by the loop's chain (load, classes,
+    // last end, next start) more than by its work, so here the step's end
+    // comes from the 128 bytes at p, classified at once, and the second
+    // window, loaded again where the first one's numbers end, only feeds
+    // the work (README, measured choices).
+    while (room - count >= 16) {
+        const __m512i first_bytes = _mm512_loadu_si512(p);
+        const __m512i next_bytes = _mm512_loadu_si512(p + 64);
+        const detail::window_classes first = detail::classify(first_bytes);
+        const std::uint64_t first_ends = detail::digits_before_spaces(first);
+        if (first_ends == 0 || std::popcount(first_ends) > 8) break;
+        const unsigned first_last = last_bit(first_ends);
+        if ((window_masks::odd_bytes(first.digits, first.spaces, first.signs) & through(first_last)) != 0) break;
+        // The second window starts at the first's last separator, p[first_last
+        // + 1], so its numbers end at first_last + 63 at most: the digit at
+        // byte 63 before whitespace at 64, or one of the next 64 bytes'.
+        const detail::window_classes next = detail::classify(next_bytes);
+        const std::uint64_t next_ends = _bzhi_u64(detail::digits_before_spaces(next), first_last);
+        const bool ends_at_63 = (first.digits >> 63 & next.spaces & 1) != 0;
+        if (next_ends == 0 && !ends_at_63) break;
+        const unsigned step_last = next_ends != 0 ? 64 + last_bit(next_ends) : 63;
+
+        const unsigned first_good = detail::store_numbers(first_bytes, first, first_ends, first_last, out + count);
+        count += first_good;
+        if (first_good != static_cast<unsigned>(std::popcount(first_ends))) {
+            if (first_good != 0) p += after_number(first_ends, first_good);
+            return {p, count};
+        }
+        p += first_last + 1;
+        const unsigned second_last = step_last - first_last - 1;
+        const __m512i second_bytes = _mm512_loadu_si512(p);
+        const detail::window_classes second = detail::classify(second_bytes);
+        const std::uint64_t second_ends = detail::digits_before_spaces(second) & through(second_last);
+        if (std::popcount(second_ends) > 8 ||
+            (window_masks::odd_bytes(second.digits, second.spaces, second.signs) & through(second_last)) != 0)
+            continue;  // the second window is the next step's first, or the loop's below
+        const unsigned second_good = detail::store_numbers(second_bytes, second, second_ends, second_last, out + count);
+        count += second_good;
+        if (second_good != static_cast<unsigned>(std::popcount(second_ends))) {
+            if (second_good != 0) p += after_number(second_ends, second_good);
+            return {p, count};
+        }
+        p += second_last + 1;
+    }
+    // One window a step: up to the first odd byte, and as few numbers as
+    // the room has left.
+    constexpr std::uint64_t body = ~(std::uint64_t{1} << 63);
     while (count < room) {
         const __m512i bytes = _mm512_loadu_si512(p);
         const detail::window_classes classes = detail::classify(bytes);
@@ -126,33 +224,12 @@ struct window_classes {
         const std::size_t batch = room - count < 8 ? room - count : 8;
         const std::uint64_t ends = _pdep_u64((std::uint64_t{1} << batch) - 1, all_ends);
         if (ends == 0) break;
-        const auto last = static_cast<unsigned>(63 - std::countl_zero(ends));
-        const std::uint64_t region = (std::uint64_t{2} << last) - 1;
-        const std::uint64_t starts = classes.digits & ~(classes.digits << 1) & region;
-        const auto negative = static_cast<__mmask8>(_pext_u64(classes.minus << 1, starts));  // bit m: number m
-
-        // Byte m: where number m starts and ends.
-        const __m512i end_at = _mm512_maskz_compress_epi8(ends, iota);
-        const __m512i start_at = _mm512_maskz_compress_epi8(starts, iota);
-        const __m512i digit_values = _mm512_sub_epi8(bytes, detail::each_byte('0'));
-        const __m512i magnitudes = detail::magnitudes(
-            detail::right_aligned(digit_values, detail::spread_four(end_at, 0), detail::spread_four(start_at, 0)),
-            detail::right_aligned(digit_values, detail::spread_four(end_at, 1), detail::spread_four(start_at, 1)));
-        // A lane holds sixteen digits: up to there, a long number that is
-        // not all leading zeros shows as too large; past there, only its
-        // length does.
+        const unsigned last = last_bit(ends);
+        const unsigned good = detail::store_numbers(bytes, classes, ends, last, out + count);
         const auto taken = static_cast<unsigned>(std::popcount(ends));
-        const auto too_long = static_cast<unsigned>(
-            _mm512_cmpgt_epu8_mask(_mm512_sub_epi8(end_at, start_at), detail::each_byte(9)) & 0xff);
-        const auto too_large =
-            static_cast<unsigned>(_mm512_cmpgt_epu64_mask(magnitudes, detail::kept(_mm512_set1_epi64(INT32_MAX))));
-        const unsigned odd_numbers = (too_long | too_large) & ((1U << taken) - 1);
-        const unsigned good = odd_numbers == 0 ? taken : static_cast<unsigned>(std::countr_zero(odd_numbers));
-        const __m512i values = _mm512_mask_sub_epi64(magnitudes, negative, _mm512_setzero_si512(), magnitudes);
-        _mm512_mask_cvtepi64_storeu_epi32(out + count, static_cast<__mmask8>((1U << good) - 1), values);
         count += good;
         if (good != taken) {  // number `good` is left to the general path
-            if (good != 0) p += 64 - std::countl_zero(_pdep_u64((std::uint64_t{1} << good) - 1, ends));
+            if (good != 0) p += after_number(ends, good);
             break;
         }
         p += last + 1;

@@ -94,9 +94,10 @@ public:
     [[nodiscard]] int error() const noexcept { return error_; }
 
 private:
-    // Bytes readable past the end of a block: the sentinel, and room for a
-    // 64-byte load that starts at it.
-    static constexpr std::size_t padding = 64;
+    // Bytes readable past the end of a block: the sentinel, and room for
+    // the 128 bytes that the avx512 windows read from a start at or before
+    // it (two 64-byte loads).
+    static constexpr std::size_t padding = 128;
 
     // Every load inside the block goes through here with its width: a load
     // of at most `padding` bytes that starts at or before the sentinel stays
@@ -538,7 +539,7 @@ scan_many_result int_scanner::scan_into_with(std::span<std::int32_t> out) noexce
             continue;
         }
         if constexpr (Kernel::avx512) {
-            const avx512::wide_run run = avx512::wide_numbers(readable<64>(p), &out[i], out.size() - i);
+            const avx512::wide_run run = avx512::wide_numbers(readable<128>(p), &out[i], out.size() - i);
             if (run.count != 0) {
                 i += run.count;
                 p = run.end;

@@ -106,10 +106,21 @@ inline std::uint64_t digits_before_spaces(const window_classes& classes) noexcep
     return classes.digits & (classes.spaces >> 1);
 }
 
-inline unsigned last_bit(std::uint64_t bits) noexcept { return static_cast<unsigned>(63 - std::countl_zero(bits)); }
+// 63 ^ the count, which compilers fold into one bit scan; 63 - it they do not.
+inline unsigned last_bit(std::uint64_t bits) noexcept { return static_cast<unsigned>(std::countl_zero(bits)) ^ 63U; }
 
 // Bits 0 to `last` set, `last` below 64.
 inline std::uint64_t through(unsigned last) noexcept { return (std::uint64_t{2} << last) - 1; }
+
+// The classes of the window `shift` (1 to 63) bytes into the 128 whose
+// first and next 64 are classified in `first` and `next`.
+inline window_classes classes_from(const window_classes& first, const window_classes& next, unsigned shift) noexcept {
+    const auto funnel = [shift](std::uint64_t low, std::uint64_t high) { return low >> shift | high << (64 - shift); };
+    return {.digits = funnel(first.digits, next.digits),
+            .spaces = funnel(first.spaces, next.spaces),
+            .minus = funnel(first.minus, next.minus),
+            .signs = funnel(first.signs, next.signs)};
+}
 
 // The offset after the last digit of number `good` - 1, the first `good`
 // of `ends` (good at least 1).
@@ -121,13 +132,10 @@ inline std::uint64_t through(unsigned last) noexcept { return (std::uint64_t{2} 
 // last at `last`), each with its digits and an optional sign before it and
 // nothing odd among them: their values into out, up to the first that is
 // too long or too large for the lanes' arithmetic. Returns how many it
-// stored.
+// stored. `iota` holds i in byte i.
 [[gnu::target(GRIDSIM_AVX512_TARGET)]] inline unsigned store_numbers(__m512i bytes, const window_classes& classes,
-                                                                     std::uint64_t ends, unsigned last,
+                                                                     std::uint64_t ends, unsigned last, __m512i iota,
                                                                      std::int32_t* out) noexcept {
-    const __m512i iota =
-        _mm512_set_epi64(0x3f3e3d3c3b3a3938, 0x3736353433323130, 0x2f2e2d2c2b2a2928, 0x2726252423222120,
-                         0x1f1e1d1c1b1a1918, 0x1716151413121110, 0x0f0e0d0c0b0a0908, 0x0706050403020100);
     const std::uint64_t starts = classes.digits & ~(classes.digits << 1) & through(last);
     const auto negative = static_cast<__mmask8>(_pext_u64(classes.minus << 1, starts));  // bit m: number m
 
@@ -167,13 +175,17 @@ inline std::uint64_t through(unsigned last) noexcept { return (std::uint64_t{2} 
 [[gnu::target(GRIDSIM_AVX512_TARGET), gnu::noinline]] inline wide_run wide_numbers(const char* p, std::int32_t* out,
                                                                                    std::size_t room) noexcept {
     using detail::after_number, detail::last_bit, detail::through;
+    const __m512i iota =
+        _mm512_set_epi64(0x3f3e3d3c3b3a3938, 0x3736353433323130, 0x2f2e2d2c2b2a2928, 0x2726252423222120,
+                         0x1f1e1d1c1b1a1918, 0x1716151413121110, 0x0f0e0d0c0b0a0908, 0x0706050403020100);
     std::size_t count = 0;
     // Two windows a step while both hold plain numbers, no more than eight
     // each. One window a step is bound by the loop's chain (load, classes,
     // last end, next start) more than by its work, so here the step's end
     // comes from the 128 bytes at p, classified at once, and the second
-    // window, loaded again where the first one's numbers end, only feeds
-    // the work (README, measured choices).
+    // window, loaded again where the first one's numbers end and its
+    // classes shifted out of the 128 bytes', only feeds the work (README,
+    // measured choices).
     while (room - count >= 16) {
         const __m512i first_bytes = _mm512_loadu_si512(p);
         const __m512i next_bytes = _mm512_loadu_si512(p + 64);
@@ -191,7 +203,8 @@ inline std::uint64_t through(unsigned last) noexcept { return (std::uint64_t{2} 
         if (next_ends == 0 && !ends_at_63) break;
         const unsigned step_last = next_ends != 0 ? 64 + last_bit(next_ends) : 63;
 
-        const unsigned first_good = detail::store_numbers(first_bytes, first, first_ends, first_last, out + count);
+        const unsigned first_good =
+            detail::store_numbers(first_bytes, first, first_ends, first_last, iota, out + count);
         count += first_good;
         if (first_good != static_cast<unsigned>(std::popcount(first_ends))) {
             if (first_good != 0) p += after_number(first_ends, first_good);
@@ -200,12 +213,13 @@ inline std::uint64_t through(unsigned last) noexcept { return (std::uint64_t{2} 
         p += first_last + 1;
         const unsigned second_last = step_last - first_last - 1;
         const __m512i second_bytes = _mm512_loadu_si512(p);
-        const detail::window_classes second = detail::classify(second_bytes);
+        const detail::window_classes second = detail::classes_from(first, next, first_last + 1);
         const std::uint64_t second_ends = detail::digits_before_spaces(second) & through(second_last);
         if (std::popcount(second_ends) > 8 ||
             (window_masks::odd_bytes(second.digits, second.spaces, second.signs) & through(second_last)) != 0)
             continue;  // the second window is the next step's first, or the loop's below
-        const unsigned second_good = detail::store_numbers(second_bytes, second, second_ends, second_last, out + count);
+        const unsigned second_good =
+            detail::store_numbers(second_bytes, second, second_ends, second_last, iota, out + count);
         count += second_good;
         if (second_good != static_cast<unsigned>(std::popcount(second_ends))) {
             if (second_good != 0) p += after_number(second_ends, second_good);
@@ -225,7 +239,7 @@ inline std::uint64_t through(unsigned last) noexcept { return (std::uint64_t{2} 
         const std::uint64_t ends = _pdep_u64((std::uint64_t{1} << batch) - 1, all_ends);
         if (ends == 0) break;
         const unsigned last = last_bit(ends);
-        const unsigned good = detail::store_numbers(bytes, classes, ends, last, out + count);
+        const unsigned good = detail::store_numbers(bytes, classes, ends, last, iota, out + count);
         const auto taken = static_cast<unsigned>(std::popcount(ends));
         count += good;
         if (good != taken) {  // number `good` is left to the general path

@@ -389,6 +389,7 @@ TEST(int_scanner, wide_runs_stop_at_a_near_miss_in_every_place) {
                                                 "-",
                                                 "+",
                                                 "x",
+                                                "x5",
                                                 "\xa0"};
     constexpr std::string_view separator_misses[] = {"\x08", "\x0e", "\x1f", "!", {"\0", 1}, "-", "+", "  ", "\r\n"};
     const auto number = [](std::size_t j) {

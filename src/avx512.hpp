@@ -106,7 +106,8 @@ inline std::uint64_t digits_before_spaces(const window_classes& classes) noexcep
     return classes.digits & (classes.spaces >> 1);
 }
 
-// 63 ^ the count, which compilers fold into one bit scan; 63 - it they do not.
+// The highest bit set in `bits` (not 0): 63 ^ its leading zeros, which GCC
+// makes one bit scan, as it does not 63 minus them.
 inline unsigned last_bit(std::uint64_t bits) noexcept { return static_cast<unsigned>(std::countl_zero(bits)) ^ 63U; }
 
 // Bits 0 to `last` set, `last` below 64.

@@ -1,8 +1,8 @@
 // Runs gridsim's core on the fuzzer's bytes, whole, in small uneven blocks
 // with small batches, and from a file in stripes, and aborts on any
 // difference from the stream-based reference: the numbers scanned one by
-// one, 0/1 cells scanned to bits between them, and the whole program's
-// outcome and text.
+// one and in spans, 0/1 cells scanned to bits between them, and the whole
+// program's outcome and text.
 #include "byte_source.hpp"
 #include "grid_compare.hpp"
 #include "int_scanner.hpp"
@@ -82,6 +82,34 @@ void check_scans(std::string_view input, gridsim::byte_source& source, std::size
     }
 }
 
+// scan_into() with room for `span` cells a call, as the comparison reads
+// its batches: the same values, and the status of the scan that stops it,
+// as one scan() each, and the bytes consumed at each call's end. Room for
+// sixteen or more reaches the avx512 kernel's two-window steps.
+void check_span_scans(std::string_view input, gridsim::byte_source& source, std::size_t block_size, std::size_t span,
+                      gridsim::scan_kernel kernel) {
+    const auto expected = gridsim::reference::scan_all(input);
+    gridsim::int_scanner scanner(source, block_size, kernel);
+    std::vector<std::int32_t> values(span);
+    for (std::size_t k = 0;;) {
+        std::fill(values.begin(), values.end(), 777);
+        const gridsim::scan_many_result got = scanner.scan_into(values);
+        // The reference ends with the scan that fails, which no span holds.
+        if (got.count > span || k + got.count >= expected.size()) fail("a span scan's count", input);
+        for (std::size_t j = 0; j < got.count; ++j, ++k)
+            if (expected[k].status != gridsim::scan_status::ok || values[j] != expected[k].value)
+                fail("a span scan's cells", input);
+        if (!got) {
+            const auto& want = expected[k];
+            if (got.status != want.status || values[got.count] != want.value)
+                fail("the scan that stopped a span scan", input);
+            if (scanner.consumed() != want.consumed) fail("a span scan's bytes consumed", input);
+            return;
+        }
+        if (scanner.consumed() != expected[k - 1].consumed) fail("a span scan's bytes consumed", input);
+    }
+}
+
 // scan_bits() for `count` cells and scan() for one, in turn, as the
 // comparison reads 0/1 grids: the same cells, values and bytes consumed as
 // one scan() each.
@@ -153,6 +181,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_scans(input, whole_for_scans, gridsim::int_scanner::default_block_size, kernel);
         uneven_source uneven_for_scans(input);
         check_scans(input, uneven_for_scans, block_size, kernel);
+        gridsim::memory_source whole_for_spans(input);
+        check_span_scans(input, whole_for_spans, gridsim::int_scanner::default_block_size, size_from(input, 9, 64),
+                         kernel);
+        uneven_source uneven_for_spans(input);
+        check_span_scans(input, uneven_for_spans, block_size, size_from(input, 10, 64), kernel);
         gridsim::memory_source whole_for_bits(input);
         check_bit_scans(input, whole_for_bits, gridsim::int_scanner::default_block_size, 4096, kernel);
         uneven_source uneven_for_bits(input);

@@ -161,6 +161,30 @@ inline window_classes classes_from(const window_classes& first, const window_cla
     _mm512_mask_cvtepi64_storeu_epi32(out, static_cast<__mmask8>((1U << good) - 1), values);
     return good;
 }
+
+// Whether a window's numbers up to `last`, `ends` their last digits, are
+// plain: eight at most, nothing odd among them.
+inline bool plain_numbers(const window_classes& classes, std::uint64_t ends, unsigned last) noexcept {
+    return std::popcount(ends) <= 8 &&
+           (window_masks::odd_bytes(classes.digits, classes.spaces, classes.signs) & through(last)) == 0;
+}
+
+// store_numbers() at out[count], count and p moved past what it stored:
+// past the window's last number when all were good (true), else past the
+// last good one, if any (false).
+[[gnu::target(GRIDSIM_AVX512_TARGET)]] inline bool take_numbers(__m512i bytes, const window_classes& classes,
+                                                                std::uint64_t ends, unsigned last, __m512i iota,
+                                                                const char*& p, std::int32_t* out,
+                                                                std::size_t& count) noexcept {
+    const unsigned good = store_numbers(bytes, classes, ends, last, iota, out + count);
+    count += good;
+    if (good == static_cast<unsigned>(std::popcount(ends))) {
+        p += last + 1;
+        return true;
+    }
+    if (good != 0) p += after_number(ends, good);
+    return false;
+}
 }  // namespace detail
 
 // Reads numbers of one to ten digits after an optional sign, each followed
@@ -175,7 +199,7 @@ inline window_classes classes_from(const window_classes& first, const window_cla
 // constants stay in registers.
 [[gnu::target(GRIDSIM_AVX512_TARGET), gnu::noinline]] inline wide_run wide_numbers(const char* p, std::int32_t* out,
                                                                                    std::size_t room) noexcept {
-    using detail::after_number, detail::last_bit, detail::through;
+    using detail::last_bit, detail::through;
     const __m512i iota =
         _mm512_set_epi64(0x3f3e3d3c3b3a3938, 0x3736353433323130, 0x2f2e2d2c2b2a2928, 0x2726252423222120,
                          0x1f1e1d1c1b1a1918, 0x1716151413121110, 0x0f0e0d0c0b0a0908, 0x0706050403020100);
@@ -192,9 +216,9 @@ inline window_classes classes_from(const window_classes& first, const window_cla
         const __m512i next_bytes = _mm512_loadu_si512(p + 64);
         const detail::window_classes first = detail::classify(first_bytes);
         const std::uint64_t first_ends = detail::digits_before_spaces(first);
-        if (first_ends == 0 || std::popcount(first_ends) > 8) break;
+        if (first_ends == 0) break;
         const unsigned first_last = last_bit(first_ends);
-        if ((window_masks::odd_bytes(first.digits, first.spaces, first.signs) & through(first_last)) != 0) break;
+        if (!detail::plain_numbers(first, first_ends, first_last)) break;
         // The second window starts at the first's last separator, p[first_last
         // + 1], so its numbers end at first_last + 63 at most: the digit at
         // byte 63 before whitespace at 64, or one of the next 64 bytes'.
@@ -204,29 +228,15 @@ inline window_classes classes_from(const window_classes& first, const window_cla
         if (next_ends == 0 && !ends_at_63) break;
         const unsigned step_last = next_ends != 0 ? 64 + last_bit(next_ends) : 63;
 
-        const unsigned first_good =
-            detail::store_numbers(first_bytes, first, first_ends, first_last, iota, out + count);
-        count += first_good;
-        if (first_good != static_cast<unsigned>(std::popcount(first_ends))) {
-            if (first_good != 0) p += after_number(first_ends, first_good);
-            return {p, count};
-        }
-        p += first_last + 1;
+        if (!detail::take_numbers(first_bytes, first, first_ends, first_last, iota, p, out, count)) return {p, count};
         const unsigned second_last = step_last - first_last - 1;
         const __m512i second_bytes = _mm512_loadu_si512(p);
         const detail::window_classes second = detail::classes_from(first, next, first_last + 1);
         const std::uint64_t second_ends = detail::digits_before_spaces(second) & through(second_last);
-        if (std::popcount(second_ends) > 8 ||
-            (window_masks::odd_bytes(second.digits, second.spaces, second.signs) & through(second_last)) != 0)
-            continue;  // the second window is the next step's first, or the loop's below
-        const unsigned second_good =
-            detail::store_numbers(second_bytes, second, second_ends, second_last, iota, out + count);
-        count += second_good;
-        if (second_good != static_cast<unsigned>(std::popcount(second_ends))) {
-            if (second_good != 0) p += after_number(second_ends, second_good);
+        // If not, the second window is the next step's first, or the loop's below.
+        if (!detail::plain_numbers(second, second_ends, second_last)) continue;
+        if (!detail::take_numbers(second_bytes, second, second_ends, second_last, iota, p, out, count))
             return {p, count};
-        }
-        p += second_last + 1;
     }
     // One window a step: up to the first odd byte, and as few numbers as
     // the room has left.
@@ -239,18 +249,11 @@ inline window_classes classes_from(const window_classes& first, const window_cla
         const std::size_t batch = room - count < 8 ? room - count : 8;
         const std::uint64_t ends = _pdep_u64((std::uint64_t{1} << batch) - 1, all_ends);
         if (ends == 0) break;
-        const unsigned last = last_bit(ends);
-        const unsigned good = detail::store_numbers(bytes, classes, ends, last, iota, out + count);
-        const auto taken = static_cast<unsigned>(std::popcount(ends));
-        count += good;
-        if (good != taken) {  // number `good` is left to the general path
-            if (good != 0) p += after_number(ends, good);
-            break;
-        }
-        p += last + 1;
+        if (!detail::take_numbers(bytes, classes, ends, last_bit(ends), iota, p, out, count))
+            break;  // the number too long or too large is left to the general path
         // On only while nothing odd comes before the last byte: a sign there
         // is odd only because its digits are past the window.
-        if (taken < batch && (odd & body) != 0) break;
+        if (static_cast<std::size_t>(std::popcount(ends)) < batch && (odd & body) != 0) break;
     }
     return {p, count};
 }

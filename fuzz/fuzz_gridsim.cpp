@@ -60,7 +60,9 @@ std::size_t size_from(std::string_view input, std::size_t salt, std::size_t most
 
 std::string text_of(const gridsim::comparison_outcome& o) {
     switch (o.kind) {
-    case gridsim::outcome_kind::compared: return std::string(gridsim::format_percentage(o.cnt, o.cells).view());
+    case gridsim::outcome_kind::compared:
+        return std::string(gridsim::format_percentage(o.cnt, o.cells).view()) + " after " +
+               std::to_string(o.consumed) + " bytes";
     case gridsim::outcome_kind::refused:
         return "refused " + std::to_string(static_cast<int>(o.refusal.size)) + " " +
                std::to_string(static_cast<int>(o.refusal.fault)) + " " +
@@ -138,20 +140,26 @@ void check_bit_scans(std::string_view input, gridsim::byte_source& source, std::
 
 #ifndef _WIN32
 // The input as a regular file read in stripes of a few bytes (cuts fall
-// everywhere) by up to three workers, the reader reading any stripe that is
-// not ready at once itself or waiting for it, and giving the stripes up
-// early or not, as the input picks.
+// everywhere) by up to three workers, the reader reading stripes itself or
+// leaving them all to the workers, as the input picks.
+class fuzz_seam final : public gridsim::striping_seam {
+public:
+    explicit fuzz_seam(bool reader_reads) : reader_reads_(reader_reads) {}
+    bool reader_may_read_stripes() noexcept override { return reader_reads_; }
+
+private:
+    bool reader_reads_;
+};
+
 std::string striped_outcome(std::string_view input, std::size_t block_size, std::size_t batch_size,
                             gridsim::scan_kernel kernel) {
     const gridsim::temporary_file file(input);
+    fuzz_seam seam(size_from(input, 6, 2) == 1);
     gridsim::striped_file how{.fd = file.fd(), .offset = 0, .size = input.size()};
     how.stripe_size = size_from(input, 4, 24);
     how.workers = static_cast<unsigned>(size_from(input, 5, 3));
     how.fewest_stripes = 2;
-    how.straggler_deadline = std::chrono::microseconds{size_from(input, 6, 2) == 1 ? 0 : 300};
-    // The reader giving the stripes up after any of the first few, or as the timing has it.
-    if (const std::size_t take = size_from(input, 7, 10) - 1; take != 9)
-        how.stripes_to_take = static_cast<std::uint32_t>(take);
+    how.seam = &seam;
     // From the first grid's first few cells on, unless they are all 0 and 1.
     how.cells_before_striping = size_from(input, 8, 8);
     gridsim::fd_source source(file.fd());
@@ -172,7 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const gridsim::comparison_outcome expected = gridsim::reference::compare(input);
     const std::string expected_text = text_of(expected);
     if (expected.kind == gridsim::outcome_kind::compared &&
-        expected_text != gridsim::reference::percentage(expected.cnt, expected.cells))
+        gridsim::format_percentage(expected.cnt, expected.cells).view() !=
+            gridsim::reference::percentage(expected.cnt, expected.cells))
         fail("the percentage text", input);
 
     // Every kernel that this processor runs, on every input.

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <cstdio>
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -29,6 +32,27 @@ inline long long read_fd(int fd, char* data, std::size_t size) noexcept {
 // What write(2) returns: bytes written, or -1 with errno set.
 inline long long write_fd(int fd, const char* data, std::size_t size) noexcept {
     return ::write(fd, data, static_cast<fd_count>(std::min(size, most_per_call)));
+}
+
+// The descriptor's offset where it has one (a file, not a pipe or a
+// terminal).
+inline std::optional<std::uint64_t> offset_of(int fd) noexcept {
+#ifdef _WIN32
+    const long long at = ::_lseeki64(fd, 0, SEEK_CUR);
+#else
+    const auto at = ::lseek(fd, 0, SEEK_CUR);
+#endif
+    if (at < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(at);
+}
+
+// Moves a seekable descriptor's offset to `offset`; false where it cannot.
+inline bool seek_to(int fd, std::uint64_t offset) noexcept {
+#ifdef _WIN32
+    return ::_lseeki64(fd, static_cast<long long>(offset), SEEK_SET) >= 0;
+#else
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+#endif
 }
 
 }  // namespace gridsim

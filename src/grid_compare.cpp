@@ -264,15 +264,16 @@ void stripe_chunks(const stripe_cells& stripe, std::size_t from, std::size_t cou
 
 // A clean stripe's cells in file order: to the first grid until it holds
 // `total`, then against it as the second grid's, `compared` of which were
-// read before. Returns whether both grids are complete.
-bool take_stripe(const stripe_cells& stripe, std::uint64_t total, first_grid& a, batch_room batch,
-                 std::size_t& compared, std::uint64_t& cnt) {
+// read before. Returns how many of its cells it took: fewer than
+// stripe.count only when both grids are then complete.
+std::size_t take_stripe(const stripe_cells& stripe, std::uint64_t total, first_grid& a, batch_room batch,
+                        std::size_t& compared, std::uint64_t& cnt) {
     std::size_t used = 0;
     if (a.size() < total) {
         used = static_cast<std::size_t>(std::min<std::uint64_t>(stripe.count, total - a.size()));
         stripe_chunks(stripe, 0, used, batch, [&](std::span<const std::int32_t> cells) { a.append(cells); });
     }
-    if (a.size() < total || used == stripe.count) return false;
+    if (a.size() < total || used == stripe.count) return used;
     const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(stripe.count - used, total - compared));
     cnt += a.visit([&](const auto& cells_of_a) -> std::uint64_t {
         std::uint64_t equal = 0;
@@ -284,20 +285,34 @@ bool take_stripe(const stripe_cells& stripe, std::uint64_t total, first_grid& a,
         return equal;
     });
     compared += count;
-    return compared == total;
+    return used + count;
 }
 
-// Reads cells in stripes while they are clean. Returns where a scanner
-// reads on, or nullopt when both grids are complete.
-std::optional<std::uint64_t> read_stripes(stripe_reader& stripes, std::uint64_t from, std::uint64_t total,
-                                          first_grid& a, batch_room batch, std::size_t& compared, std::uint64_t& cnt) {
-    std::uint64_t resume = from;
+// Where reading stands after the stripes: at `resume` for a scanner to
+// read on, or, with both grids complete, done just past their last cell.
+struct after_stripes {
+    std::uint64_t resume;
+    bool done = false;
+    std::uint64_t from_workers = 0;  // cells taken from stripes that workers read
+};
+
+// Takes the stripes in order up to the first that is not clean, which ends
+// them: what comes from there on is the scanner's, read after the stripes.
+after_stripes read_stripes(stripe_reader& stripes, std::uint64_t from, std::uint64_t total, first_grid& a,
+                           batch_room batch, std::size_t& compared, std::uint64_t& cnt) {
+    after_stripes after{from};
     while (const stripe_cells* stripe = stripes.next()) {
         if (!stripe->clean) break;
-        if (take_stripe(*stripe, total, a, batch, compared, cnt)) return std::nullopt;
-        resume = std::max(resume, stripe->end);
+        const std::size_t taken = take_stripe(*stripe, total, a, batch, compared, cnt);
+        if (stripe->read_by_worker) after.from_workers += taken;
+        if (compared == total && a.size() == total) {
+            after.resume = stripes.offset_after(*stripe, taken);
+            after.done = true;
+            return after;
+        }
+        after.resume = std::max(after.resume, stripe->end);
     }
-    return resume;
+    return after;
 }
 #endif
 
@@ -340,14 +355,17 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const 
     std::size_t compared = 0;  // cells of the second grid read
     std::uint64_t cnt = 0;
     std::uint64_t from_stripes = 0;
+    std::uint64_t consumed = 0;
     const auto completed = [&] {
         return comparison_outcome{.kind = outcome_kind::compared,
                                   .cnt = static_cast<std::int64_t>(cnt),
                                   .cells = static_cast<std::int64_t>(total),
+                                  .consumed = consumed,
                                   .cells_from_stripes = from_stripes};
     };
 
     int_scanner* reader = &in;
+    std::uint64_t reader_start = 0;  // where `reader` started, from where `in` did
     scan_status first_status = scan_status::ok;
 #ifndef _WIN32
     // After the stripes, one scanner reads on from where they stopped.
@@ -368,13 +386,20 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const 
         }
     }
     if (stripes) {
-        const std::optional<std::uint64_t> resume = read_stripes(*stripes, from, total, a, batch, compared, cnt);
+        const after_stripes after = read_stripes(*stripes, from, total, a, batch, compared, cnt);
         // Joined on return: a sleeping worker's core can be slow to wake.
         stripes->stop();
-        from_stripes = a.size() + compared;
-        if (!resume) return completed();
-        rest.emplace(file->fd, *resume, stripe_source::open_end, false);
+        from_stripes = after.from_workers;
+        if (after.done) {
+            consumed = after.resume - file->offset;
+            return completed();
+        }
+        // pread(2) from the end of the last clean stripe: the one reading
+        // that meets the end of the file, and remembers it.
+        rest.emplace(file->fd, after.resume, stripe_source::open_end, false, file->seam);
+        allocation_point(file->seam);
         reader = &rest_scanner.emplace(*rest, in.block_size(), in.kernel());
+        reader_start = after.resume - file->offset;
     }
 #else
     static_cast<void>(file);
@@ -390,6 +415,7 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const 
         // The second grid was never read: all 0, like the first grid's unfilled tail.
         cnt = a.visit([](const auto& cells_of_a) { return cells_of_a.zeros_from(0); }) + (total - a.size());
     }
+    consumed = reader_start + reader->consumed();
     return completed();
 }
 

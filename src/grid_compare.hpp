@@ -54,14 +54,19 @@ struct comparison_outcome {
     std::int64_t cells = 0;                // n x m, when compared
     size_refusal refusal{};                // when refused
     int error = 0;                         // errno, when read_failed
-    std::uint64_t cells_from_stripes = 0;  // of those read, how many in stripes on other threads
+    // When compared: the bytes consumed from where `in` started, as a
+    // stream's reads would have (just past the last cell of the second
+    // grid, or the byte where a read failed), whichever way they were read.
+    std::uint64_t consumed = 0;
+    std::uint64_t cells_from_stripes = 0;  // of the cells read, how many worker threads read
 };
 
 // Requires batch_size >= 1. Throws bad_alloc when memory runs out.
 //
 // With `file`, the regular file `in` reads from its offset on (and nothing
 // else reads it), the cells are read in stripes on more cores where that is
-// worth it (stripe_reader), to the same answer.
+// worth it (stripe_reader), to an answer that one scanner gives on some
+// state of the file: the same one while the file does not change.
 comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size = default_batch_size,
                                  const striped_file* file = nullptr);
 

@@ -1,7 +1,9 @@
 // gridsim: reads two grids from standard input and writes the percentage of
 // cells at which they agree. Arguments are ignored. Exit status 0 with the
 // answer on standard output, or 1 with one line on standard error and
-// nothing on standard output.
+// nothing on standard output. With an answer, a seekable standard input is
+// left just past the last byte the grids took, so that the next command
+// reading it starts there.
 #include "byte_source.hpp"
 #include "fd_io.hpp"
 #include "grid_compare.hpp"
@@ -78,6 +80,7 @@ int main() {
 #endif
     use_binary_streams();
     try {
+        const std::optional<std::uint64_t> start = gridsim::offset_of(standard_input);
         gridsim::fd_source input(standard_input);
         const std::optional<gridsim::striped_file> file = gridsim::striped_file_of(standard_input);
         gridsim::int_scanner scanner(input);
@@ -89,6 +92,9 @@ int main() {
         case gridsim::outcome_kind::refused: return fail(describe(outcome.refusal));
         case gridsim::outcome_kind::compared: break;
         }
+        // Blocks were read past it; a failed seek leaves the offset where
+        // reading stopped, as a pipe's is.
+        if (start) gridsim::seek_to(standard_input, *start + outcome.consumed);
         const auto text = gridsim::format_percentage(outcome.cnt, outcome.cells);
         if (const int error = write_all(standard_output, text.view()); error != 0)
             return fail(std::string("cannot write standard output: ") + std::strerror(error));

@@ -2,61 +2,68 @@
 // in file order.
 //
 // Stripe k is nominally [from + k s, from + (k + 1) s) for the stripe size
-// s, cut as stripe_source has it (stripe 0 starts at `from` itself, the last
-// reads to the file's end). Each worker takes the next stripe no worker has
-// taken, waits for its slot (stripe k uses slot k mod the slot count) to be
-// handed back, scans the stripe with a scanner of its own into the slot,
-// and the one thread that reads takes the slots in stripe order. Per slot
-// one atomic word orders it all (free for stripe k, stripe k read in, or
-// stripe k taken over by the reader: stripe_reader.cpp). The reader reads a
-// stripe itself when no worker has taken it, when its worker is more than
-// the straggler deadline late, and, while it waits, the next stripe whose
-// slot is free. It gives the stripes up once getting them has cost it more
-// than reading them all itself would have (striped_file::stripes_to_take);
-// the caller then reads on as after the last stripe.
+// s, cut as stripe_source has it (stripe 0 starts at `from` itself). The
+// stripes stop one to two stripes' worth before the end of the file as it
+// was planned: that tail, and whatever the file has grown by, is left to
+// the caller's one scanner, so no stripe is meant to meet the end of the
+// file.
 //
-// A stripe is clean when every number in it read ok up to its end. Anything
-// else (a failed read of any kind, more cells than a slot holds, no memory
-// for a scanner) is not, and says nothing about the cells: the caller reads
+// Stripe k goes to slot k mod the slot count. Whoever gets to it first
+// reads it: a worker takes the next stripe nobody has taken once its slot
+// is free; the one thread that calls next() reads the stripe it hands out
+// itself when nobody has taken it, and otherwise, while its worker reads
+// it, reads the next untaken stripe ahead, or waits. Waits block on a
+// condition variable. Nothing depends on the clock: which stripes there
+// are, where they are cut and what is handed out depend only on the file.
+//
+// A stripe is clean when every number in it read ok up to its end cut. Any
+// other stripe (a failed read of any kind, the end of the file met before
+// the end cut, more cells than a slot holds, no memory for a scanner) is
+// not, and next() hands it out so that the caller stops there: stripes
+// after it are never handed out, whenever they were read. The caller reads
 // on from the end of the last clean stripe with one scanner, the way it
-// would have read the whole file. So the stripes never change an answer;
-// they only read the cells a single scanner would, on more cores.
+// would have read the whole file. So every number handed out was read whole
+// from bytes that were in the file, none is skipped, and no reading goes on
+// past an end of the file that a stripe met.
 //
-// Memory: two slots a worker and one for the reader, each with room for
-// the cells of a stripe as int32s (touched only as far as they are
-// written), and each worker's scanner block.
+// Memory: two slots a thread, each with room for the cells of a stripe as
+// int32s (touched only as far as they are written), a scanner block for
+// each stripe being read, and a small stack a worker.
 #pragma once
 
 #include "aligned_cells.hpp"
 #include "scan_kernel.hpp"
 #include "striped_file.hpp"
 
-#include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <pthread.h>
 #include <span>
-#include <thread>
 #include <vector>
 
 namespace gridsim {
 
 class int_scanner;
+class stripe_source;
 
 struct stripe_plan {
     striped_file file;
     std::uint64_t from;      // where a scanner stood, after a number
-    std::size_t block_size;  // of each worker's scanner
-    scan_kernel kernel;      // of each worker's scanner
+    std::size_t block_size;  // of each stripe's scanner
+    scan_kernel kernel;      // of each stripe's scanner
 };
 
-// One stripe's cells, as its worker read them: int32s in `values`, which
-// starts on a cell_alignment boundary. 0/1 cells too: the stripes run only
-// once the first grid holds more than 0 and 1 (compare_grids), so its cells
-// are bytes or int32s by then, never bits.
+// One stripe's cells: int32s in `values`, which starts on a cell_alignment
+// boundary. 0/1 cells too: the stripes run only once the first grid holds
+// more than 0 and 1 (compare_grids), so its cells are bytes or int32s by
+// then, never bits.
 struct stripe_cells {
+    std::uint32_t stripe = 0;
     bool clean = false;
+    bool read_by_worker = false;
     std::size_t count = 0;
     std::span<const std::int32_t> values;
     std::uint64_t end = 0;  // the file offset after the stripe's last byte, or its start when it had none
@@ -64,7 +71,7 @@ struct stripe_cells {
 
 class stripe_reader {
 public:
-    // Starts the workers; as many as the system lets it, perhaps none.
+    // Starts the workers: as many as the system lets it, perhaps none.
     // Throws bad_alloc before starting any.
     explicit stripe_reader(const stripe_plan& plan);
     // Stops the workers and waits for them.
@@ -72,12 +79,19 @@ public:
     stripe_reader(const stripe_reader&) = delete;
     stripe_reader& operator=(const stripe_reader&) = delete;
 
+    // How many stripes there are, handed out or not.
+    [[nodiscard]] std::uint32_t stripe_count() const noexcept { return stripe_count_; }
+    // How many workers started.
+    [[nodiscard]] std::size_t worker_count() const noexcept { return workers_.size(); }
+
     // The next stripe in file order, once it is read, handing the one
     // before back to the workers (its cells are then gone); nullptr after
-    // the last stripe, at once when no worker started, and from the stripe
-    // on which the stripes stop paying (striped_file::stripes_to_take). One
-    // thread only.
+    // the last stripe, and at once when no worker started. One thread only.
     const stripe_cells* next() noexcept;
+    // The file offset just after the first `cells` cells of a clean stripe
+    // handed out, found by reading it again (stripes keep values, not
+    // where each ends). Throws bad_alloc.
+    [[nodiscard]] std::uint64_t offset_after(const stripe_cells& stripe, std::size_t cells) const;
     // Tells the workers to stop after the stripe each reads now, without
     // waiting for them (the destructor does), so that their cores are free
     // while the caller reads on.
@@ -85,48 +99,46 @@ public:
 
 private:
     struct slot {
-        std::atomic<std::uint32_t> state{0};
+        bool read_in = false;  // holds stripe `cells.stripe`, read
         stripe_cells cells;
         aligned_cells values;
     };
 
+    static void* run_worker(void* reader) noexcept;
     void work() noexcept;
-    void read_claimed(std::uint32_t stripe) noexcept;
-    void fill(slot& into, std::uint32_t stripe) const noexcept;
+    [[nodiscard]] bool may_take(std::uint32_t stripe) const noexcept;
+    void read_taken(std::unique_lock<std::mutex>& lock, std::uint32_t stripe, int_scanner& scanner,
+                    bool by_worker) noexcept;
+    [[nodiscard]] stripe_source source_of(std::uint32_t stripe) const noexcept;
+    void fill(slot& into, std::uint32_t stripe, int_scanner& scanner) const noexcept;
     void read_cells(int_scanner& scanner, slot& into) const noexcept;
-    bool wait_for(const std::atomic<std::uint32_t>& state, std::uint32_t wanted, bool deadline) noexcept;
-    struct pending_slot;
-    void hand_back(std::uint32_t stripe) noexcept;
-    bool pass_on(const pending_slot& pending) noexcept;
-    void pass_on_pending() noexcept;
-    bool read_one_ahead() noexcept;
-    bool wait_for_slot(const std::atomic<std::uint32_t>& state, std::uint32_t stripe) const noexcept;
-    const stripe_cells* take_next() noexcept;
-    [[nodiscard]] bool worth_going_on() const noexcept;
 
     stripe_plan plan_;
     std::uint32_t stripe_count_;
     std::size_t capacity_;  // cells a slot holds
     std::size_t slot_count_;
+    bool reader_reads_;
     std::unique_ptr<slot[]> slots_;
-    std::atomic<std::uint32_t> next_unclaimed_{0};
-    std::atomic<bool> stopping_{false};
+    // A scanner a thread, made before any starts and reused for every
+    // stripe: the reader's first, then one a worker.
+    std::vector<int_scanner> scanners_;
+
+    // All below, but the reader's own next_to_hand_out_ and holding_ and
+    // the worker list, under mutex_; a slot's cells are written by whoever
+    // took its stripe, outside the mutex, while its read_in is false.
+    std::mutex mutex_;
+    std::condition_variable work_ready_;     // a worker may take a stripe, or stop
+    std::condition_variable stripe_read_;    // the stripe the reader waits for is read
+    std::uint32_t next_untaken_ = 0;
+    std::uint32_t handed_back_ = 0;  // stripes [0, handed_back_) are handed back: their slots are free
+    bool stopping_ = false;
+    unsigned workers_waiting_ = 0;
+    bool reader_waiting_ = false;
+    std::size_t scanners_given_ = 1;
+
     std::uint32_t next_to_hand_out_ = 0;
-    slot spare_;                         // where the reader reads a stripe itself
-    bool handed_out_from_slot_ = false;  // the last stripe handed out: its slot's, not the spare's
-    // The slot of a stripe the reader read itself, to pass on (pass_on()).
-    struct pending_slot {
-        std::uint32_t stripe;
-        bool claimed;  // by a worker, which was late
-    };
-    std::vector<pending_slot> pending_;
-    std::vector<std::thread> workers_;
-    // What the stripes cost the reader: all its time in next(), and the
-    // time and count of the stripes it read itself.
-    std::chrono::steady_clock::duration getting_{};
-    std::chrono::steady_clock::duration reading_itself_{};
-    std::uint32_t read_itself_ = 0;
-    bool gave_up_ = false;
+    bool holding_ = false;  // the caller holds stripe next_to_hand_out_ - 1
+    std::vector<pthread_t> workers_;
 };
 
 }  // namespace gridsim

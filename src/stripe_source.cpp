@@ -22,13 +22,17 @@ std::size_t first_whitespace(const char* bytes, std::size_t from, std::size_t to
 read_result stripe_source::read_some(std::span<char> buffer) noexcept {
     if (buffer.empty()) return {};
     while (!finished_) {
+        if (seam_ != nullptr) seam_->before_read(next_);
         const ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(next_));
         if (got < 0) {
             if (errno == EINTR) continue;
             finished_ = true;
             return {0, errno};
         }
-        if (got == 0) break;  // the file's end
+        if (got == 0) {
+            met_file_end_ = true;
+            break;
+        }
         std::size_t count = static_cast<std::size_t>(got);
         const std::uint64_t at = next_;
         if (seeking_start_) {
@@ -54,6 +58,7 @@ read_result stripe_source::read_some(std::span<char> buffer) noexcept {
                 finished_ = true;
             }
         }
+        if (!delivered_any_) first_delivered_ = at;
         next_ += count;
         delivered_any_ = true;
         return {count, 0};

@@ -16,11 +16,17 @@
 // Consecutive stripes thus share their cut byte and no number: each number
 // is delivered whole by the stripe it starts in.
 //
+// A stripe with a bounded end that meets the end of the file before its end
+// cut (the file is shorter than planned, or was cut while it was read) says
+// so: met_file_end(). What it delivered is then no more than a scan of a
+// file that ends there would read, and no reading may go past that end.
+//
 // pread(2) only: the descriptor's offset never moves, and many stripes of
 // one file read at once on many threads. POSIX only.
 #pragma once
 
 #include "byte_source.hpp"
+#include "striped_file.hpp"
 
 #include <cstdint>
 #include <limits>
@@ -31,8 +37,9 @@ class stripe_source final : public byte_source {
 public:
     static constexpr std::uint64_t open_end = std::numeric_limits<std::uint64_t>::max();
 
-    stripe_source(int fd, std::uint64_t begin, std::uint64_t end, bool cut_start) noexcept
-        : fd_(fd), begin_(begin), end_(end), next_(begin), seeking_start_(cut_start) {}
+    stripe_source(int fd, std::uint64_t begin, std::uint64_t end, bool cut_start,
+                  striping_seam* seam = nullptr) noexcept
+        : fd_(fd), begin_(begin), end_(end), next_(begin), seeking_start_(cut_start), seam_(seam) {}
 
     // Retried on EINTR; a failed pread(2) is the read's error, and the
     // stripe then delivers nothing more.
@@ -41,14 +48,24 @@ public:
     // The file offset after the last byte delivered so far; `begin` while
     // none has been.
     [[nodiscard]] std::uint64_t delivered_end() const noexcept { return delivered_any_ ? next_ : begin_; }
+    // The file offset of the first byte delivered (bytes before a start
+    // cut come as spaces, so a scan's consumed() counts from here); `begin`
+    // while none has been.
+    [[nodiscard]] std::uint64_t delivered_from() const noexcept { return delivered_any_ ? first_delivered_ : begin_; }
+    // Whether a read met the end of the file: always, in the end, with
+    // open_end; with a bounded end, only before the end cut was found.
+    [[nodiscard]] bool met_file_end() const noexcept { return met_file_end_; }
 
 private:
     int fd_;
     std::uint64_t begin_;
     std::uint64_t end_;
     std::uint64_t next_;  // the file offset of the next byte to read
+    std::uint64_t first_delivered_ = 0;
     bool seeking_start_;
+    striping_seam* seam_;
     bool delivered_any_ = false;
+    bool met_file_end_ = false;
     bool finished_ = false;
 };
 

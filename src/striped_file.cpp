@@ -1,6 +1,7 @@
 #include "striped_file.hpp"
 
 #include <algorithm>
+#include <new>
 #include <thread>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -33,6 +34,10 @@ unsigned cores_to_run_on() noexcept {
 
 }  // namespace
 #endif
+
+void allocation_point(striping_seam* seam) {
+    if (seam != nullptr && seam->refuse_allocation()) throw std::bad_alloc();
+}
 
 std::optional<striped_file> striped_file_of(int fd) noexcept {
 #ifdef _WIN32

@@ -86,7 +86,12 @@ comparison_outcome compare(std::string_view input) {
     // The rest of the second grid is 0.
     for (; i < static_cast<std::int64_t>(a.size()); ++i) cnt += a_at(i) == 0;
     cnt += cells - std::max<std::int64_t>(i, static_cast<std::int64_t>(a.size()));
-    return {.kind = outcome_kind::compared, .cnt = cnt, .cells = cells};
+    in.clear();
+    const auto position = in.tellg();
+    return {.kind = outcome_kind::compared,
+            .cnt = cnt,
+            .cells = cells,
+            .consumed = position < 0 ? input.size() : static_cast<std::uint64_t>(position)};
 }
 
 std::string percentage(std::int64_t cnt, std::int64_t cells) {

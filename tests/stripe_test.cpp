@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -27,12 +26,13 @@ namespace {
 struct delivered {
     std::string bytes;
     std::uint64_t end;
+    bool met_file_end;
 };
 
 // Everything the stripe delivers, read_some() asking for `buffer_size` bytes at a time.
 delivered read_stripe(int fd, std::uint64_t begin, std::uint64_t end, bool cut_start, std::size_t buffer_size) {
     stripe_source source(fd, begin, end, cut_start);
-    delivered out{{}, 0};
+    delivered out{{}, 0, false};
     std::vector<char> buffer(buffer_size);
     for (;;) {
         const read_result got = source.read_some(buffer);
@@ -41,6 +41,7 @@ delivered read_stripe(int fd, std::uint64_t begin, std::uint64_t end, bool cut_s
         out.bytes.append(buffer.data(), got.count);
     }
     out.end = source.delivered_end();
+    out.met_file_end = source.met_file_end();
     return out;
 }
 
@@ -53,33 +54,34 @@ TEST(stripe_source, delivers_from_cut_to_cut) {
         bool cut_start;
         std::string_view expected;  // leading spaces aside: the bytes before a start cut may come as spaces
         std::uint64_t expected_end;
+        bool meets_file_end;  // before its end cut: what it delivered may go on in bytes the file has not yet
     };
     using namespace std::string_view_literals;
     const stripe_case cases[] = {
-        {"12 34 56", 0, 4, false, "12 34 ", 6},           // to the cut at 4, which is at 5
-        {"12 34 56", 0, 2, false, "12 ", 3},              // a cut at the end itself
-        {"12 34 56", 0, 1, false, "12 ", 3},              // inside the first number
-        {"12 34 56", 3, 6, true, "   56", 8},             // from the cut at 3 (at 5), to the file's end
-        {"12 34 56", 2, 4, true, " 34 ", 6},              // a cut at the start itself
-        {"12 34 56", 0, open_end, false, "12 34 56", 8},  // the last stripe
-        {"1234567 8", 2, 5, true, "", 2},                 // no cut before its end: nothing
-        {"1234567 8", 2, 8, true, " 8", 9},               // from the cut, the number after it
-        {"12", 5, 9, true, "", 5},                        // past the end
-        {"12", 0, 1, false, "12", 2},                     // no cut after the end: the file's end
-        {"1 2345678901 2", 0, 3, false, "1 2345678901 ", 13},
-        {"1\v2\f3\r4\t5\n6 7", 0, 1, false, "1\v", 2},  // each whitespace byte cuts
-        {"1\v2\f3\r4\t5\n6 7", 2, 4, true, "\f3\r", 6},
-        {"1\v2\f3\r4\t5\n6 7", 2, 3, true, "", 2},  // its cut is at its end
-        {"1\v2\f3\r4\t5\n6 7", 9, 10, true, "\n6 ", 12},
+        {"12 34 56", 0, 4, false, "12 34 ", 6, false},           // to the cut at 4, which is at 5
+        {"12 34 56", 0, 2, false, "12 ", 3, false},              // a cut at the end itself
+        {"12 34 56", 0, 1, false, "12 ", 3, false},              // inside the first number
+        {"12 34 56", 3, 6, true, "   56", 8, true},              // from the cut at 3 (at 5), to the file's end
+        {"12 34 56", 2, 4, true, " 34 ", 6, false},              // a cut at the start itself
+        {"12 34 56", 0, open_end, false, "12 34 56", 8, true},   // the tail after the stripes
+        {"1234567 8", 2, 5, true, "", 2, false},                 // no cut before its end: nothing
+        {"1234567 8", 2, 8, true, " 8", 9, true},                // from the cut, the number after it
+        {"12", 5, 9, true, "", 5, true},                         // past the end
+        {"12", 0, 1, false, "12", 2, true},                      // no cut after the end: the file's end
+        {"1 2345678901 2", 0, 3, false, "1 2345678901 ", 13, false},
+        {"1\v2\f3\r4\t5\n6 7", 0, 1, false, "1\v", 2, false},  // each whitespace byte cuts
+        {"1\v2\f3\r4\t5\n6 7", 2, 4, true, "\f3\r", 6, false},
+        {"1\v2\f3\r4\t5\n6 7", 2, 3, true, "", 2, false},  // its cut is at its end
+        {"1\v2\f3\r4\t5\n6 7", 9, 10, true, "\n6 ", 12, false},
         {"1\0002\xa0"
          "3 4"sv,
          0, 1, false,
          "1\0002\xa0"
          "3 "sv,
-         6},  // NUL and 0xA0 do not
+         6, false},  // NUL and 0xA0 do not
         {"1\0002\xa0"
          "3 4"sv,
-         1, 3, true, "", 1},
+         1, 3, true, "", 1, false},
     };
     for (const stripe_case& c : cases) {
         const temporary_file file(c.file);
@@ -93,6 +95,8 @@ TEST(stripe_source, delivers_from_cut_to_cut) {
                 << "\"" << printable(c.file) << "\" [" << c.begin << ", " << c.end << ") in reads of " << buffer_size;
             EXPECT_EQ(got.end, c.expected_end)
                 << "\"" << printable(c.file) << "\" [" << c.begin << ", " << c.end << ") in reads of " << buffer_size;
+            EXPECT_EQ(got.met_file_end, c.meets_file_end)
+                << "\"" << printable(c.file) << "\" [" << c.begin << ", " << c.end << ") in reads of " << buffer_size;
         }
     }
 }
@@ -100,33 +104,48 @@ TEST(stripe_source, delivers_from_cut_to_cut) {
 struct read_plan {
     std::size_t stripe_size;
     unsigned workers;
-    std::chrono::microseconds deadline;  // 0: the reader reads each stripe itself that is not ready at once
+    bool reader_reads;  // or leaves every stripe to the workers
     std::size_t block_size;
 };
 
+class reader_reads_seam final : public striping_seam {
+public:
+    explicit reader_reads_seam(bool reads) : reads_(reads) {}
+    bool reader_may_read_stripes() noexcept override { return reads_; }
+
+private:
+    bool reads_;
+};
+
 // Reads `input` after a two-byte number (where a scanner would stand) in
-// stripes, and checks the cells of the clean stripes before the first that
-// is not against the stream: the same values, in order, with nothing left
-// out. Clean inputs must read clean to the end.
+// stripes, from a file of `missing` bytes fewer than planned, and checks
+// the cells of the clean stripes before the first that is not against the
+// stream: the same values, in order, with nothing left out, and reading
+// going on where the stream stood after them. Clean inputs of the planned
+// size must read clean through every stripe.
 testing::AssertionResult stripes_read_like_the_stream(const std::string& input, const read_plan& plan,
-                                                      scan_kernel kernel, bool clean) {
+                                                      scan_kernel kernel, bool clean, std::size_t missing = 0) {
     std::string file_bytes = "7 ";
     file_bytes += input;
     const temporary_file file(file_bytes);
+    reader_reads_seam seam(plan.reader_reads);
     const striped_file striped{.fd = file.fd(),
                                .offset = 0,
-                               .size = file_bytes.size(),
+                               .size = file_bytes.size() + missing,
                                .stripe_size = plan.stripe_size,
                                .workers = plan.workers,
-                               .straggler_deadline = plan.deadline,
-                               // Every stripe, whatever the timing: the checks below need them all.
-                               .stripes_to_take = UINT32_MAX};
+                               .seam = &seam};
     std::vector<std::int32_t> cells;
     std::uint64_t resume = 1;
     bool all_clean = true;
+    std::uint32_t handed_out = 0;
+    std::uint32_t stripe_count = 0;
     {
         stripe_reader reader({striped, 1, plan.block_size, kernel});
+        stripe_count = reader.stripe_count();
         while (const stripe_cells* stripe = reader.next()) {
+            if (stripe->stripe != handed_out++)
+                return testing::AssertionFailure() << "stripe " << stripe->stripe << " handed out as " << handed_out - 1;
             if (!stripe->clean) {
                 all_clean = false;
                 break;
@@ -140,8 +159,8 @@ testing::AssertionResult stripes_read_like_the_stream(const std::string& input, 
     const auto describe = [&] {
         std::ostringstream out;
         out << '"' << printable(input) << "\" in stripes of " << plan.stripe_size << ", " << plan.workers
-            << " workers, deadline " << plan.deadline.count() << " us, blocks of " << plan.block_size << ", kernel "
-            << name(kernel);
+            << " workers, the reader " << (plan.reader_reads ? "reading" : "waiting") << ", blocks of "
+            << plan.block_size << ", kernel " << name(kernel) << ", " << missing << " bytes missing";
         return out.str();
     };
     const std::vector<reference::scanned> stream = reference::scan_all(file_bytes);
@@ -162,9 +181,13 @@ testing::AssertionResult stripes_read_like_the_stream(const std::string& input, 
         file_bytes.find_first_not_of(" \t\n\v\f\r", static_cast<std::size_t>(after_cells)) < resume)
         return testing::AssertionFailure()
                << "reading goes on at " << resume << ", the cells end at " << after_cells << ": " << describe();
-    if (clean && (!all_clean || cells.size() + 1 != ok || resume != file_bytes.size()))
-        return testing::AssertionFailure() << "a clean input read " << cells.size() << " of " << ok - 1 << " cells, to "
-                                           << resume << ": " << describe();
+    if (resume > file_bytes.size())
+        return testing::AssertionFailure() << "reading goes on at " << resume << ", past the file's end at "
+                                           << file_bytes.size() << ": " << describe();
+    if (clean && (!all_clean || handed_out != stripe_count))
+        return testing::AssertionFailure() << "a clean input handed out " << handed_out << " of " << stripe_count
+                                           << " stripes, " << (all_clean ? "all clean" : "not all clean") << ": "
+                                           << describe();
     return testing::AssertionSuccess();
 }
 
@@ -183,12 +206,12 @@ std::string random_cells(std::mt19937& random, std::size_t count, int range) {
 }
 
 const read_plan read_plans[] = {
-    {1, 1, std::chrono::microseconds{300}, int_scanner::default_block_size},
-    {3, 2, std::chrono::microseconds{0}, 5},
-    {7, 4, std::chrono::microseconds{0}, int_scanner::default_block_size},
-    {16, 3, std::chrono::microseconds{300}, 7},
-    {100, 8, std::chrono::microseconds{0}, 64},
-    {1000, 2, std::chrono::microseconds{300}, 128},
+    {1, 1, true, int_scanner::default_block_size},
+    {3, 2, false, 5},
+    {7, 4, true, int_scanner::default_block_size},
+    {16, 3, false, 7},
+    {100, 8, true, 64},
+    {1000, 2, false, 128},
 };
 
 TEST(stripe_reader, hands_out_every_cell_in_file_order_whoever_reads_it) {
@@ -252,6 +275,20 @@ TEST(stripe_reader, leaves_a_stripe_with_more_cells_than_room_to_the_scanner) {
     input += " 5 6\n";
     for (const scan_kernel kernel : kernels_to_test())
         for (const read_plan& plan : read_plans) ASSERT_TRUE(stripes_read_like_the_stream(input, plan, kernel, false));
+}
+
+// A file shorter than planned, as when it is cut before or while it is read:
+// the stripe that meets its end is not clean, and nothing after it is
+// handed out, so reading goes on from before that end, never past it.
+TEST(stripe_reader, stops_at_the_stripe_that_meets_the_end_of_the_file) {
+    std::mt19937 random(5);
+    for (const scan_kernel kernel : kernels_to_test())
+        for (const std::size_t missing : {std::size_t{1}, std::size_t{10}, std::size_t{500}, std::size_t{5000}})
+            for (int round = 0; round < 4; ++round) {
+                const std::string input = random_cells(random, 300 + random() % 300, round % 3);
+                for (const read_plan& plan : read_plans)
+                    ASSERT_TRUE(stripes_read_like_the_stream(input, plan, kernel, false, missing));
+            }
 }
 
 #ifdef __linux__

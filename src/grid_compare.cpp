@@ -379,7 +379,8 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const 
         from = file->offset + in.consumed();
         if (first_status == scan_status::ok && !a.holds_bits() && file->worth_striping(from)) {
             try {
-                stripes.emplace(stripe_plan{*file, from, in.block_size(), in.kernel()});
+                stripes.emplace(
+                    stripe_plan{*file, from, in.block_size(), in.kernel(), in.consumed() / std::max<std::uint64_t>(a.size(), 1)});
             } catch (const std::bad_alloc&) {
                 // No room for the slots: one scanner reads it all, as it can.
             }

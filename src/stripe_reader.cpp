@@ -52,14 +52,19 @@ stripe_reader::stripe_reader(const stripe_plan& plan)
       // A stripe's bytes are the stripe and the end of the number across
       // its end; a cell takes two bytes but the first, which may take one.
       // More cells than this make the stripe unclean, which only costs time.
-      capacity_(plan.file.stripe_size / 2 + 4096),
+      most_cells_(plan.file.stripe_size / 2 + 4096),
       slot_count_((std::size_t{plan.file.workers} + 1) * slots_per_thread),
       reader_reads_(plan.file.seam == nullptr || plan.file.seam->reader_may_read_stripes()) {
     allocation_point(plan.file.seam);
     slots_ = std::make_unique<slot[]>(slot_count_);
+    // A quarter more than the cells before took, so that a stripe of
+    // cells like theirs seldom grows its slot.
+    const std::size_t first_room = std::min<std::size_t>(
+        most_cells_, plan.file.stripe_size / std::max<std::uint64_t>(plan.bytes_per_cell, 1) * 5 / 4 + 1024);
     for (std::size_t j = 0; j < slot_count_; ++j) {
         allocation_point(plan.file.seam);
-        slots_[j].values = allocate_aligned_cells(capacity_);
+        slots_[j].values = allocate_aligned_cells(first_room);
+        slots_[j].capacity = first_room;
     }
     allocation_point(plan.file.seam);
     workers_.reserve(plan.file.workers);
@@ -188,20 +193,36 @@ void stripe_reader::fill(slot& into, std::uint32_t stripe, int_scanner& scanner)
     if (source.met_file_end()) into.cells.clean = false;
 }
 
-// The stripe's cells as int32s; more than the slot holds leave it unclean
-// (fill() cleared it).
+// Twice the room, at most most_cells_, keeping the `count` cells read;
+// false where there is no more room or no memory.
+bool stripe_reader::grow(slot& into, std::size_t count) const noexcept {
+    if (into.capacity >= most_cells_) return false;
+    const std::size_t capacity = std::min(most_cells_, 2 * into.capacity);
+    try {
+        allocation_point(plan_.file.seam);
+        aligned_cells grown = allocate_aligned_cells(capacity);
+        std::copy_n(into.values.get(), count, grown.get());
+        into.values = std::move(grown);
+        into.capacity = capacity;
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// The stripe's cells as int32s; more than the slot can hold leave it
+// unclean (fill() cleared it).
 void stripe_reader::read_cells(int_scanner& scanner, slot& into) const noexcept {
-    const std::span<std::int32_t> values(into.values.get(), capacity_);
     std::size_t count = 0;
     scan_many_result read{0, scan_status::ok};
     while (read) {
-        if (count == capacity_) return;  // unclean
-        read = scanner.scan_into(values.subspan(count));
+        if (count == into.capacity && !grow(into, count)) return;  // unclean
+        read = scanner.scan_into(std::span(into.values.get(), into.capacity).subspan(count));
         count += read.count;
     }
     into.cells.clean = read.status == scan_status::end_of_input;
     into.cells.count = count;
-    into.cells.values = values.first(count);
+    into.cells.values = std::span<const std::int32_t>(into.values.get(), count);
 }
 
 std::uint64_t stripe_reader::offset_after(const stripe_cells& stripe, std::size_t cells) const {

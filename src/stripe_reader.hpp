@@ -27,8 +27,10 @@
 // past an end of the file that a stripe met.
 //
 // Memory: two slots a thread, each with room for the cells of a stripe as
-// int32s (touched only as far as they are written), a scanner block for
-// each stripe being read, and a small stack a worker.
+// int32s, at first as many as the cells before the stripes took bytes and
+// grown by the thread that fills it where a stripe has more (a failed
+// growth makes that stripe unclean); a scanner a thread; a small stack a
+// worker.
 #pragma once
 
 #include "aligned_cells.hpp"
@@ -54,6 +56,9 @@ struct stripe_plan {
     std::uint64_t from;      // where a scanner stood, after a number
     std::size_t block_size;  // of each stripe's scanner
     scan_kernel kernel;      // of each stripe's scanner
+    // Bytes a cell took before the stripes (at least 1), from which a
+    // slot's first room is sized.
+    std::uint64_t bytes_per_cell = 1;
 };
 
 // One stripe's cells: int32s in `values`, which starts on a cell_alignment
@@ -102,6 +107,7 @@ private:
         bool read_in = false;  // holds stripe `cells.stripe`, read
         stripe_cells cells;
         aligned_cells values;
+        std::size_t capacity = 0;  // cells `values` holds
     };
 
     static void* run_worker(void* reader) noexcept;
@@ -112,10 +118,11 @@ private:
     [[nodiscard]] stripe_source source_of(std::uint32_t stripe) const noexcept;
     void fill(slot& into, std::uint32_t stripe, int_scanner& scanner) const noexcept;
     void read_cells(int_scanner& scanner, slot& into) const noexcept;
+    [[nodiscard]] bool grow(slot& into, std::size_t count) const noexcept;
 
     stripe_plan plan_;
     std::uint32_t stripe_count_;
-    std::size_t capacity_;  // cells a slot holds
+    std::size_t most_cells_;  // a stripe's cells at most: more make it unclean
     std::size_t slot_count_;
     bool reader_reads_;
     std::unique_ptr<slot[]> slots_;

@@ -4,7 +4,8 @@
 # nothing else), side by side, and prints Markdown tables. Inputs are
 # generated from fixed seeds into a scratch folder.
 #
-#   bench/run.sh            full inputs, 11 timed runs each after a warm-up
+#   bench/run.sh            full inputs, 11 timed runs each after a warm-up,
+#                           then the threads table: 21 runs a case
 #   bench/run.sh --tiny     small inputs, 1 run: checks that the script works
 #   bench/run.sh --scale    nanoseconds a cell for 0/1 and int32 grids of
 #                           10^3 to 10^8 cells (up to 2.2 GB of input)
@@ -13,10 +14,12 @@ cd "$(dirname "$0")/.."
 
 mode=${1:-full}
 runs=11
-declare -A dims=([bin4000]="bits 4000 4000" [int2000]="ints 2000 2000" [max109]="small 109 109")
+thread_runs=21
+declare -A dims=([bin4000]="bits 4000 4000" [int2000]="ints 2000 2000" [max109]="small 109 109" [int5000]="ints 5000 5000")
 if [ "$mode" = --tiny ]; then
   runs=1
-  dims=([bin4000]="bits 40 40" [int2000]="ints 20 20" [max109]="small 10 10")
+  thread_runs=1
+  dims=([bin4000]="bits 40 40" [int2000]="ints 20 20" [max109]="small 10 10" [int5000]="ints 50 50")
 fi
 
 cmake --preset bench > /dev/null
@@ -120,3 +123,61 @@ if command -v valgrind > /dev/null; then
   echo "| --- | --- | --- | --- |"
   echo "| | $gi | $bi | 1/$(awk -v a="$bi" -v b="$gi" 'BEGIN {printf "%.1f", a / b}') |"
 fi
+
+# Threads: the default against one thread (the process allowed one core),
+# wall and CPU time (user + system, every thread), with every core free,
+# with every other core running a busy loop, and on two cores.
+cores=()
+for c in $(taskset -pc $$ | sed 's/.*: //' | tr ',' ' '); do
+  if [[ $c == *-* ]]; then for ((k = ${c%-*}; k <= ${c#*-}; k++)); do cores+=("$k"); done; else cores+=("$c"); fi
+done
+one_core=${cores[0]}
+all_cores=$(IFS=,; echo "${cores[*]}")
+busy_pids=()
+stop_busy() {
+  if [ ${#busy_pids[@]} -gt 0 ]; then
+    kill "${busy_pids[@]}" 2> /dev/null || true
+    wait "${busy_pids[@]}" 2> /dev/null || true
+  fi
+  busy_pids=()
+}
+trap 'stop_busy; rm -rf "$data"' EXIT
+# field N of the median line of `measure` output: 1 wall, 2 CPU.
+median_of() { awk -v f="$1" '{print $f}' | median; }
+slowest() { awk '{print $1}' | sort -n | tail -1; }
+echo
+echo "threads: $thread_runs runs a case, alternating; one thread = taskset -c $one_core; ${#cores[@]} cores allowed"
+echo
+echo "| case | input | default wall ms | one thread wall ms | wall ratio | default CPU ms | one thread CPU ms | CPU ratio | default slowest/median |"
+echo "| --- | --- | --- | --- | --- | --- | --- | --- | --- |"
+for name in int2000 int5000; do
+  input=$data/$name.txt
+  # shellcheck disable=SC2086
+  [ -f "$input" ] || $bin/bench_generate ${dims[$name]} 2026 > "$input"
+  agree "$input"
+  for case in free busy two-cores; do
+    # Through taskset too, so that both pay for the same exec.
+    default=(taskset -c "$all_cores" $bin/gridsim)
+    if [ "$case" = two-cores ]; then
+      if [ ${#cores[@]} -lt 2 ]; then continue; fi
+      default=(taskset -c "${cores[0]},${cores[1]}" $bin/gridsim)
+    fi
+    if [ "$case" = busy ]; then
+      if [ ${#cores[@]} -lt 2 ]; then continue; fi
+      for c in "${cores[@]:1}"; do taskset -c "$c" sh -c 'while :; do :; done' & busy_pids+=($!); done
+    fi
+    "${default[@]}" < "$input" > /dev/null
+    d=() o=()
+    for ((i = 0; i < thread_runs; i++)); do
+      d+=("$($bin/bench_measure "$input" "${default[@]}")")
+      o+=("$($bin/bench_measure "$input" taskset -c "$one_core" $bin/gridsim)")
+    done
+    stop_busy
+    dw=$(printf '%s\n' "${d[@]}" | median_of 1)
+    dc=$(printf '%s\n' "${d[@]}" | median_of 2)
+    ow=$(printf '%s\n' "${o[@]}" | median_of 1)
+    oc=$(printf '%s\n' "${o[@]}" | median_of 2)
+    ds=$(printf '%s\n' "${d[@]}" | slowest)
+    echo "| $case | $name | $(ms "$dw") | $(ms "$ow") | $(ratio "$dw" "$ow") | $(ms "$dc") | $(ms "$oc") | $(ratio "$dc" "$oc") | $(ratio "$ds" "$dw") |"
+  done
+done

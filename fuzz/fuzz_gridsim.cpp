@@ -1,5 +1,5 @@
-// Runs gridsim's core on the fuzzer's bytes, whole, in small uneven blocks
-// with small batches, and from a file in stripes, and aborts on any
+// Runs gridsim's core on the fuzzer's bytes, whole, and in small uneven
+// blocks with small batches, and aborts on any
 // difference from the stream-based reference: the numbers scanned one by
 // one and in spans, 0/1 cells scanned to bits between them, and the whole
 // program's outcome and text.
@@ -138,35 +138,6 @@ void check_bit_scans(std::string_view input, gridsim::byte_source& source, std::
     }
 }
 
-#ifndef _WIN32
-// The input as a regular file read in stripes of a few bytes (cuts fall
-// everywhere) by up to three workers, the reader reading stripes itself or
-// leaving them all to the workers, as the input picks.
-class fuzz_seam final : public gridsim::striping_seam {
-public:
-    explicit fuzz_seam(bool reader_reads) : reader_reads_(reader_reads) {}
-    bool reader_may_read_stripes() noexcept override { return reader_reads_; }
-
-private:
-    bool reader_reads_;
-};
-
-std::string striped_outcome(std::string_view input, std::size_t block_size, std::size_t batch_size,
-                            gridsim::scan_kernel kernel) {
-    const gridsim::temporary_file file(input);
-    fuzz_seam seam(size_from(input, 6, 2) == 1);
-    gridsim::striped_file how{.fd = file.fd(), .offset = 0, .size = input.size()};
-    how.stripe_size = size_from(input, 4, 24);
-    how.workers = static_cast<unsigned>(size_from(input, 5, 3));
-    how.fewest_stripes = 2;
-    how.seam = &seam;
-    // From the first grid's first few cells on, unless they are all 0 and 1.
-    how.cells_before_striping = size_from(input, 8, 8);
-    gridsim::fd_source source(file.fd());
-    gridsim::int_scanner scanner(source, block_size, kernel);
-    return text_of(gridsim::compare_grids(scanner, batch_size, &how));
-}
-#endif
 
 }  // namespace
 
@@ -209,13 +180,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (text_of(gridsim::compare_grids(uneven_scanner, batch_size)) != expected_text)
             fail("the outcome, in blocks and small batches", input);
     }
-#ifndef _WIN32
-    // Once an input, on a kernel it picks: a file and threads each time
-    // cost more than all the rest, and the stripes' own logic is the same
-    // on every kernel.
-    const std::vector<gridsim::scan_kernel> kernels = gridsim::runnable_kernels();
-    const gridsim::scan_kernel kernel = kernels[size_from(input, 7, kernels.size()) - 1];
-    if (striped_outcome(input, block_size, batch_size, kernel) != expected_text) fail("the outcome, in stripes", input);
-#endif
     return 0;
 }

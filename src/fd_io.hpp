@@ -16,6 +16,10 @@
 
 namespace gridsim {
 
+#ifndef _WIN32
+static_assert(sizeof(off_t) == 8, "offsets of files past 2 GiB need _FILE_OFFSET_BITS=64");
+#endif
+
 inline constexpr std::size_t most_per_call = std::size_t{1} << 30;
 
 #ifdef _WIN32

@@ -2,10 +2,6 @@
 
 #include "aligned_cells.hpp"
 #include "cell_buffer.hpp"
-#ifndef _WIN32
-#include "stripe_reader.hpp"
-#include "stripe_source.hpp"
-#endif
 
 #include <algorithm>
 #include <cassert>
@@ -246,76 +242,6 @@ scan_status count_second_grid(int_scanner& in, const View& a, batch_room batch, 
     return scan_status::ok;
 }
 
-#ifndef _WIN32
-// Cells [from, from + count) of a stripe as int32 spans, to `take`: the
-// stripe's own where they start on cell_alignment, else copied through the
-// batch.
-template <class Take>
-void stripe_chunks(const stripe_cells& stripe, std::size_t from, std::size_t count, batch_room batch, Take take) {
-    constexpr std::size_t per_line = cell_alignment / sizeof(std::int32_t);
-    if (from % per_line == 0) return take(stripe.values.subspan(from, count));
-    for (std::size_t done = 0; done < count;) {
-        const std::span<std::int32_t> chunk = batch.cells.first(std::min(batch.cells.size(), count - done));
-        std::copy_n(stripe.values.begin() + static_cast<std::ptrdiff_t>(from + done), chunk.size(), chunk.begin());
-        take(std::span<const std::int32_t>(chunk));
-        done += chunk.size();
-    }
-}
-
-// A clean stripe's cells in file order: to the first grid until it holds
-// `total`, then against it as the second grid's, `compared` of which were
-// read before. Returns how many of its cells it took: fewer than
-// stripe.count only when both grids are then complete.
-std::size_t take_stripe(const stripe_cells& stripe, std::uint64_t total, first_grid& a, batch_room batch,
-                        std::size_t& compared, std::uint64_t& cnt) {
-    std::size_t used = 0;
-    if (a.size() < total) {
-        used = static_cast<std::size_t>(std::min<std::uint64_t>(stripe.count, total - a.size()));
-        stripe_chunks(stripe, 0, used, batch, [&](std::span<const std::int32_t> cells) { a.append(cells); });
-    }
-    if (a.size() < total || used == stripe.count) return used;
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(stripe.count - used, total - compared));
-    cnt += a.visit([&](const auto& cells_of_a) -> std::uint64_t {
-        std::uint64_t equal = 0;
-        std::size_t at = compared;
-        stripe_chunks(stripe, used, count, batch, [&](std::span<const std::int32_t> cells) {
-            equal += cells_of_a.equal_in(at, cells);
-            at += cells.size();
-        });
-        return equal;
-    });
-    compared += count;
-    return used + count;
-}
-
-// Where reading stands after the stripes: at `resume` for a scanner to
-// read on, or, with both grids complete, done just past their last cell.
-struct after_stripes {
-    std::uint64_t resume;
-    bool done = false;
-    std::uint64_t from_workers = 0;  // cells taken from stripes that workers read
-};
-
-// Takes the stripes in order up to the first that is not clean, which ends
-// them: what comes from there on is the scanner's, read after the stripes.
-after_stripes read_stripes(stripe_reader& stripes, std::uint64_t from, std::uint64_t total, first_grid& a,
-                           batch_room batch, std::size_t& compared, std::uint64_t& cnt) {
-    after_stripes after{from};
-    while (const stripe_cells* stripe = stripes.next()) {
-        if (!stripe->clean) break;
-        const std::size_t taken = take_stripe(*stripe, total, a, batch, compared, cnt);
-        if (stripe->read_by_worker) after.from_workers += taken;
-        if (compared == total && a.size() == total) {
-            after.resume = stripes.offset_after(*stripe, taken);
-            after.done = true;
-            return after;
-        }
-        after.resume = std::max(after.resume, stripe->end);
-    }
-    return after;
-}
-#endif
-
 comparison_outcome read_failed(const int_scanner& in) {
     return {.kind = outcome_kind::read_failed, .error = in.error()};
 }
@@ -337,7 +263,7 @@ std::optional<comparison_outcome> read_size(int_scanner& in, grid_size size, std
 
 }  // namespace
 
-comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const striped_file* file) {
+comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size) {
     assert(batch_size >= 1);
     std::int32_t n = 0;
     std::int32_t m = 0;
@@ -352,72 +278,22 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const 
     const auto bit_storage = std::make_unique<std::uint64_t[]>(words);
     const batch_room batch{{cell_storage.get(), batch_size}, {bit_storage.get(), words}};
     first_grid a(total);
-    std::size_t compared = 0;  // cells of the second grid read
     std::uint64_t cnt = 0;
-    std::uint64_t from_stripes = 0;
-    std::uint64_t consumed = 0;
-    const auto completed = [&] {
-        return comparison_outcome{.kind = outcome_kind::compared,
-                                  .cnt = static_cast<std::int64_t>(cnt),
-                                  .cells = static_cast<std::int64_t>(total),
-                                  .consumed = consumed,
-                                  .cells_from_stripes = from_stripes};
-    };
 
-    int_scanner* reader = &in;
-    std::uint64_t reader_start = 0;  // where `reader` started, from where `in` did
-    scan_status first_status = scan_status::ok;
-#ifndef _WIN32
-    // After the stripes, one scanner reads on from where they stopped.
-    std::optional<stripe_source> rest;
-    std::optional<int_scanner> rest_scanner;
-    std::optional<stripe_reader> stripes;
-    std::uint64_t from = 0;
-    if (file != nullptr) {
-        // A first grid of 0 and 1 stays on one thread (cells_before_striping).
-        first_status = read_first_grid(in, std::min(total, file->cells_before_striping), a, batch);
-        from = file->offset + in.consumed();
-        if (first_status == scan_status::ok && !a.holds_bits() && file->worth_striping(from)) {
-            try {
-                stripes.emplace(
-                    stripe_plan{*file, from, in.block_size(), in.kernel(), in.consumed() / std::max<std::uint64_t>(a.size(), 1)});
-            } catch (const std::bad_alloc&) {
-                // No room for the slots: one scanner reads it all, as it can.
-            }
-        }
-    }
-    if (stripes) {
-        const after_stripes after = read_stripes(*stripes, from, total, a, batch, compared, cnt);
-        // Joined on return: a sleeping worker's core can be slow to wake.
-        stripes->stop();
-        from_stripes = after.from_workers;
-        if (after.done) {
-            consumed = after.resume - file->offset;
-            return completed();
-        }
-        // pread(2) from the end of the last clean stripe: the one reading
-        // that meets the end of the file, and remembers it.
-        rest.emplace(file->fd, after.resume, stripe_source::open_end, false, file->seam);
-        allocation_point(file->seam);
-        reader = &rest_scanner.emplace(*rest, in.block_size(), in.kernel());
-        reader_start = after.resume - file->offset;
-    }
-#else
-    static_cast<void>(file);
-#endif
-
-    if (first_status == scan_status::ok) first_status = read_first_grid(*reader, total, a, batch);
-    if (first_status == scan_status::read_error) return read_failed(*reader);
+    const scan_status first_status = read_first_grid(in, total, a, batch);
+    if (first_status == scan_status::read_error) return read_failed(in);
     if (first_status == scan_status::ok) {
         const scan_status second_status = a.visit(
-            [&](const auto& cells_of_a) { return count_second_grid(*reader, cells_of_a, batch, compared, cnt); });
-        if (second_status == scan_status::read_error) return read_failed(*reader);
+            [&](const auto& cells_of_a) { return count_second_grid(in, cells_of_a, batch, 0, cnt); });
+        if (second_status == scan_status::read_error) return read_failed(in);
     } else {
         // The second grid was never read: all 0, like the first grid's unfilled tail.
         cnt = a.visit([](const auto& cells_of_a) { return cells_of_a.zeros_from(0); }) + (total - a.size());
     }
-    consumed = reader_start + reader->consumed();
-    return completed();
+    return {.kind = outcome_kind::compared,
+            .cnt = static_cast<std::int64_t>(cnt),
+            .cells = static_cast<std::int64_t>(total),
+            .consumed = in.consumed()};
 }
 
 }  // namespace gridsim

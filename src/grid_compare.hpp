@@ -15,7 +15,6 @@
 #pragma once
 
 #include "int_scanner.hpp"
-#include "striped_file.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -58,16 +57,9 @@ struct comparison_outcome {
     // stream's reads would have (just past the last cell of the second
     // grid, or the byte where a read failed), whichever way they were read.
     std::uint64_t consumed = 0;
-    std::uint64_t cells_from_stripes = 0;  // of the cells read, how many worker threads read
 };
 
 // Requires batch_size >= 1. Throws bad_alloc when memory runs out.
-//
-// With `file`, the regular file `in` reads from its offset on (and nothing
-// else reads it), the cells are read in stripes on more cores where that is
-// worth it (stripe_reader), to an answer that one scanner gives on some
-// state of the file: the same one while the file does not change.
-comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size = default_batch_size,
-                                 const striped_file* file = nullptr);
+comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size = default_batch_size);
 
 }  // namespace gridsim

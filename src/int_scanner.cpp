@@ -32,20 +32,10 @@ auto on_kernel(scan_kernel kernel, Avx512Form avx512_form, Avx2Form avx2_form, G
 }  // namespace
 
 int_scanner::int_scanner(byte_source& source, std::size_t block_size, scan_kernel kernel)
-    : source_(&source), block_size_(std::max<std::size_t>(block_size, 1)), block_(new char[block_size_ + padding]),
+    : source_(source), block_size_(std::max<std::size_t>(block_size, 1)), block_(new char[block_size_ + padding]),
       pos_(block_.get()), end_(block_.get()), kernel_(kernel) {
     assert(runs_here(kernel));
     std::fill_n(block_.get(), padding, '\0');
-}
-
-void int_scanner::restart(byte_source& source) noexcept {
-    source_ = &source;
-    pos_ = block_.get();
-    end_ = block_.get();
-    std::fill_n(block_.get(), padding, '\0');
-    consumed_before_block_ = 0;
-    input_ended_ = false;
-    error_ = 0;
 }
 
 scan_many_result int_scanner::scan_into(std::span<std::int32_t> out) noexcept {
@@ -109,7 +99,7 @@ scan_status detail::store_long(const char* digits, const char* last, bool negati
 bool int_scanner::refill() noexcept {
     if (input_ended_ || error_ != 0) return false;
     consumed_before_block_ += static_cast<std::uint64_t>(end_ - block_.get());
-    const read_result got = source_->read_some({block_.get(), block_size_});
+    const read_result got = source_.read_some({block_.get(), block_size_});
     const std::size_t count = got.error == 0 ? got.count : 0;
     pos_ = block_.get();
     end_ = pos_ + count;

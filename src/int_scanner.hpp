@@ -65,10 +65,6 @@ public:
     explicit int_scanner(byte_source& source, std::size_t block_size = default_block_size,
                          scan_kernel kernel = widest_kernel());
 
-    // Reads `source` from its start as a new scanner would, in the same
-    // block: no allocation, for a scanner reused over many sources.
-    void restart(byte_source& source) noexcept;
-
     scan_result scan(std::int32_t& value) noexcept { return {scan_into({&value, 1}).status}; }
 
     // Scans numbers into `out` one after another, stopping at the first scan
@@ -184,7 +180,7 @@ private:
     int peek() noexcept;
     bool refill() noexcept;
 
-    byte_source* source_;
+    byte_source& source_;
     std::size_t block_size_;
     std::unique_ptr<char[]> block_;
     // [pos_, end_) is unconsumed; *end_ is a NUL sentinel, so the in-block

@@ -82,10 +82,9 @@ int main() {
     try {
         const std::optional<std::uint64_t> start = gridsim::offset_of(standard_input);
         gridsim::fd_source input(standard_input);
-        const std::optional<gridsim::striped_file> file = gridsim::striped_file_of(standard_input);
         gridsim::int_scanner scanner(input);
         const gridsim::comparison_outcome outcome =
-            gridsim::compare_grids(scanner, gridsim::default_batch_size, file ? &*file : nullptr);
+            gridsim::compare_grids(scanner, gridsim::default_batch_size);
         switch (outcome.kind) {
         case gridsim::outcome_kind::read_failed:
             return fail(std::string("cannot read standard input: ") + std::strerror(outcome.error));

@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -234,101 +232,6 @@ TEST(compare_grids, agrees_with_the_stream_on_random_damaged_grids) {
 }
 
 #ifndef _WIN32
-// What a test puts between the striped reading and the system: whether the
-// reader reads stripes itself, the allocation and the thread start that
-// fail (counted from 0), and what happens to the file before a chosen read
-// (counted from 0 over every thread's reads).
-class test_seam final : public striping_seam {
-public:
-    bool reader_reads = true;
-    int refuse_allocation_at = -1;
-    int refuse_thread_at = -1;
-    int change_before_read = -1;
-    std::function<void()> change;
-
-    void before_read(std::uint64_t) noexcept override {
-        if (reads_.fetch_add(1) == change_before_read) change();
-    }
-    bool refuse_allocation() noexcept override { return allocations_.fetch_add(1) == refuse_allocation_at; }
-    bool refuse_thread() noexcept override { return threads_.fetch_add(1) == refuse_thread_at; }
-    bool reader_may_read_stripes() noexcept override { return reader_reads; }
-    [[nodiscard]] int allocations() const { return allocations_.load(); }
-    [[nodiscard]] int reads() const { return reads_.load(); }
-
-private:
-    std::atomic<int> reads_{0};
-    std::atomic<int> allocations_{0};
-    std::atomic<int> threads_{0};
-};
-
-constexpr std::size_t junk = 5;
-
-// compare_grids on `file`, whose grids start after `junk` bytes, where the
-// descriptor's offset is left, read in stripes as `how` has it.
-comparison_outcome compare_striped(const temporary_file& file, std::size_t size, striped_file how,
-                                   std::size_t block_size, std::size_t batch_size, scan_kernel kernel) {
-    fd_source source(file.fd());
-    int_scanner scanner(source, block_size, kernel);
-    how.fd = file.fd();
-    how.offset = junk;
-    how.size = size;
-    return compare_grids(scanner, batch_size, &how);
-}
-
-comparison_outcome compare_striped(std::string_view input, striped_file how, std::size_t block_size,
-                                   std::size_t batch_size, scan_kernel kernel) {
-    std::string bytes = "junk\n";
-    bytes += input;
-    const temporary_file file(bytes, junk);
-    return compare_striped(file, bytes.size(), how, block_size, batch_size, kernel);
-}
-
-std::string describe(const striped_file& how) {
-    return "stripes of " + std::to_string(how.stripe_size) + ", " + std::to_string(how.workers) +
-           " workers, striped after " + std::to_string(how.cells_before_striping) + " cells";
-}
-
-// Stripes of a few bytes put their cuts everywhere: inside numbers, between
-// the sizes and the cells, across the end of the first grid, on damage.
-TEST(compare_grids, reads_a_file_in_stripes_to_the_streams_answer) {
-    grid_writer writer(7654321);
-    std::mt19937 random(4242);
-    constexpr std::size_t stripe_sizes[] = {1, 2, 3, 5, 8, 13, 40, 200};
-    int read_by_workers = 0;
-    constexpr int rounds = 500;
-    for (int round = 0; round < rounds; ++round) {
-        const std::string input = writer.make_input();
-        const comparison_outcome expected = reference::compare(input);
-        bool any_read_by_workers = false;
-        for (const scan_kernel kernel : kernels_to_test()) {
-            test_seam seam;
-            seam.reader_reads = random() % 2 == 0;
-            striped_file how{.fd = -1, .offset = 0, .size = 0, .seam = &seam};
-            how.stripe_size = stripe_sizes[random() % std::size(stripe_sizes)];
-            how.workers = static_cast<unsigned>(1 + random() % 3);
-            how.fewest_stripes = 2;  // these inputs are a few hundred bytes
-            // Stripes from the first grid's second cell on, or, mostly, for
-            // the second grid alone.
-            if (random() % 4 != 0) how.cells_before_striping = 1 + random() % 8;
-            const std::size_t block_size = random() % 2 == 0 ? int_scanner::default_block_size : 1 + random() % 13;
-            const std::size_t batch_size = random() % 2 == 0 ? default_batch_size : 1 + random() % 9;
-            const comparison_outcome got = compare_striped(input, how, block_size, batch_size, kernel);
-            ASSERT_TRUE(same(got, expected))
-                << "round " << round << ": got " << describe(got) << ", stream " << describe(expected) << " for \""
-                << printable(input) << "\" in " << describe(how) << ", the reader "
-                << (seam.reader_reads ? "reading" : "waiting") << ", blocks of " << block_size << ", batches of "
-                << batch_size << ", kernel " << name(kernel);
-            if (!seam.reader_reads) any_read_by_workers = any_read_by_workers || got.cells_from_stripes > 0;
-        }
-        read_by_workers += any_read_by_workers ? 1 : 0;
-    }
-    // Not a silent pass on the single scanner: many rounds read in stripes
-    // on other threads (not most: a first grid that starts with 0s and 1s
-    // stays on one thread, and only a waiting reader leaves every stripe to
-    // the workers).
-    EXPECT_GT(read_by_workers, rounds / 5);
-}
-
 // An int32 grid pair of n x m cells, the second grid agreeing where k % 3 == 0.
 std::string int_grids(int n, int m) {
     std::string text = std::to_string(n) + " " + std::to_string(m) + "\n";
@@ -338,151 +241,85 @@ std::string int_grids(int n, int m) {
     return text;
 }
 
-striped_file small_stripes(test_seam& seam, unsigned workers) {
-    striped_file how{.fd = -1, .offset = 0, .size = 0, .seam = &seam};
-    how.stripe_size = 16;
-    how.workers = workers;
-    how.fewest_stripes = 2;
-    how.cells_before_striping = 1;
-    return how;
-}
-
-// The proof that stripes are read on other threads counts only their cells:
-// with the reader leaving every stripe to the workers, most cells are theirs.
-TEST(compare_grids, counts_the_cells_that_workers_read) {
-    const std::string input = int_grids(20, 30);
-    for (const unsigned workers : {1U, 3U}) {
-        test_seam seam;
-        seam.reader_reads = false;
-        const comparison_outcome got =
-            compare_striped(input, small_stripes(seam, workers), int_scanner::default_block_size, 7, widest_kernel());
-        ASSERT_TRUE(same(got, reference::compare(input))) << describe(got) << " with " << workers << " workers";
-        EXPECT_GT(got.cells_from_stripes, 1000U) << workers << " workers";
-        EXPECT_LE(got.cells_from_stripes, 1200U) << workers << " workers";
+// A file read with read(2), changed by `change` just before read number
+// `change_before` (from 0).
+class changing_file final : public byte_source {
+public:
+    changing_file(int fd, int change_before, std::function<void()> change)
+        : file_(fd), change_before_(change_before), change_(std::move(change)) {}
+    read_result read_some(std::span<char> buffer) noexcept override {
+        if (reads_++ == change_before_) change_();
+        return file_.read_some(buffer);
     }
-}
+    [[nodiscard]] int reads() const { return reads_; }
 
-struct state_answer {
-    comparison_outcome outcome;
-    std::uint64_t size;  // of the state of the file
+private:
+    fd_source file_;
+    int change_before_;
+    std::function<void()> change_;
+    int reads_ = 0;
 };
 
 testing::AssertionResult is_the_answer_of_one_of(const comparison_outcome& got,
-                                                 const std::vector<state_answer>& states, const std::string& how) {
-    for (const state_answer& state : states)
-        if (same(got, state.outcome)) return testing::AssertionSuccess();
+                                                 const std::vector<comparison_outcome>& states, const std::string& how) {
+    for (const comparison_outcome& state : states)
+        if (same(got, state)) return testing::AssertionSuccess();
     std::string answers;
-    for (const state_answer& state : states)
-        answers += " " + describe(state.outcome) + " (" + std::to_string(state.size) + " bytes);";
+    for (const comparison_outcome& state : states) {
+        answers += ' ';
+        answers += describe(state);
+        answers += ';';
+    }
     return testing::AssertionFailure() << "got " << describe(got) << ", which no state of the file gives:" << answers
                                        << " " << how;
 }
 
+// Reads in blocks of 61 bytes, so that a change can land between any two.
+constexpr std::size_t small_blocks = 61;
+
 // The file ends inside a number; the rest of it is appended before some
-// read, by whichever thread makes it. Whenever it lands, the answer is that
-// of the file before or after: never the number read as two.
+// read. Whenever it lands, the answer is that of the file before or after:
+// once the end has been met nothing more is read, so the number is never
+// read as two.
 TEST(compare_grids, a_file_that_grows_while_read_gives_the_answer_of_one_of_its_states) {
     const std::string whole = int_grids(20, 30);
     // Within the second grid's last row, inside its number "1xxx".
     const std::size_t cut = whole.rfind('\n', whole.size() - 2) + 3;
     const std::string before = whole.substr(0, cut);
     const std::string appended = whole.substr(cut);
-    const std::vector<state_answer> states = {{reference::compare(before), before.size()},
-                                              {reference::compare(whole), whole.size()}};
-    ASSERT_FALSE(same(states[0].outcome, states[1].outcome));
-    for (const unsigned workers : {1U, 3U})
-        for (const bool reader_reads : {true, false})
-            for (int at = -1;; ++at) {
-                const temporary_file file("junk\n" + before, junk);
-                test_seam seam;
-                seam.reader_reads = reader_reads;
-                seam.change_before_read = at;
-                seam.change = [&] {
-                    const std::uint64_t end = junk + before.size();
-                    ASSERT_EQ(::pwrite(file.fd(), appended.data(), appended.size(), static_cast<off_t>(end)),
-                              static_cast<ssize_t>(appended.size()));
-                };
-                const comparison_outcome got = compare_striped(file, junk + before.size(), small_stripes(seam, workers),
-                                                               int_scanner::default_block_size, 7, widest_kernel());
-                ASSERT_TRUE(is_the_answer_of_one_of(got, states,
-                                                    "appended before read " + std::to_string(at) + " with " +
-                                                        std::to_string(workers) + " workers, the reader " +
-                                                        (reader_reads ? "reading" : "waiting")));
-                if (at >= seam.reads()) break;  // no read left to append before
-            }
+    const std::vector<comparison_outcome> states = {reference::compare(before), reference::compare(whole)};
+    ASSERT_FALSE(same(states[0], states[1]));
+    for (int at = 0;; ++at) {
+        const temporary_file file(before);
+        changing_file source(file.fd(), at, [&] {
+            ASSERT_EQ(::pwrite(file.fd(), appended.data(), appended.size(), static_cast<off_t>(before.size())),
+                      static_cast<ssize_t>(appended.size()));
+        });
+        int_scanner scanner(source, small_blocks);
+        ASSERT_TRUE(is_the_answer_of_one_of(compare_grids(scanner), states, "appended before read " + std::to_string(at)));
+        if (at >= source.reads()) break;  // no read left to append before
+    }
 }
 
-// The file is cut short before some read, by whichever thread makes it: the
-// answer is that of a prefix no shorter than the cut, as one reader that
-// had read that far before the cut would give; no cell is skipped.
+// The file is cut short before some read: the answer is that of a prefix
+// no shorter than the cut, as far as the reads had got; no cell is skipped.
 TEST(compare_grids, a_file_cut_while_read_gives_the_answer_of_one_of_its_prefixes) {
     const std::string whole = int_grids(20, 30);
     for (const std::size_t cut_to : {whole.size() / 3, whole.size() * 3 / 4, whole.size() - 5}) {
-        std::vector<state_answer> states;
+        std::vector<comparison_outcome> states;
         for (std::size_t size = cut_to; size <= whole.size(); ++size)
-            states.push_back({reference::compare(std::string_view(whole).substr(0, size)), size});
-        for (const unsigned workers : {1U, 3U})
-            for (const bool reader_reads : {true, false})
-                for (int at = 0;; ++at) {
-                    const temporary_file file("junk\n" + whole, junk);
-                    test_seam seam;
-                    seam.reader_reads = reader_reads;
-                    seam.change_before_read = at;
-                    seam.change = [&] { ASSERT_EQ(::ftruncate(file.fd(), static_cast<off_t>(junk + cut_to)), 0); };
-                    const comparison_outcome got =
-                        compare_striped(file, junk + whole.size(), small_stripes(seam, workers),
-                                        int_scanner::default_block_size, 7, widest_kernel());
-                    ASSERT_TRUE(is_the_answer_of_one_of(got, states,
-                                                        "cut to " + std::to_string(cut_to) + " before read " +
-                                                            std::to_string(at) + " with " + std::to_string(workers) +
-                                                            " workers, the reader " +
-                                                            (reader_reads ? "reading" : "waiting")));
-                    if (at >= seam.reads()) break;
-                }
-    }
-}
-
-// An allocation that fails anywhere on the striped path leaves the answer
-// to one scanner, or reports that memory ran out; it never ends the process.
-TEST(compare_grids, falls_back_or_runs_out_of_memory_when_an_allocation_fails) {
-    const std::string input = int_grids(20, 30);
-    const comparison_outcome expected = reference::compare(input);
-    int fell_back = 0;
-    int ran_out = 0;
-    for (int at = 0;; ++at) {
-        test_seam seam;
-        seam.refuse_allocation_at = at;
-        try {
-            const comparison_outcome got =
-                compare_striped(input, small_stripes(seam, 3), int_scanner::default_block_size, 7, widest_kernel());
-            ASSERT_TRUE(same(got, expected)) << describe(got) << " with allocation " << at << " refused";
-            ++fell_back;
-        } catch (const std::bad_alloc&) {
-            ++ran_out;
+            states.push_back(reference::compare(std::string_view(whole).substr(0, size)));
+        for (int at = 0;; ++at) {
+            const temporary_file file(whole);
+            changing_file source(file.fd(), at,
+                                 [&] { ASSERT_EQ(::ftruncate(file.fd(), static_cast<off_t>(cut_to)), 0); });
+            int_scanner scanner(source, small_blocks);
+            ASSERT_TRUE(is_the_answer_of_one_of(compare_grids(scanner), states,
+                                                "cut to " + std::to_string(cut_to) + " before read " +
+                                                    std::to_string(at)));
+            if (at >= source.reads()) break;
         }
-        if (at >= seam.allocations()) break;  // this run made no more allocations
     }
-    // The slots and scanners fall back; the scanner that reads on after the
-    // stripes, or that finds where they ended, has nothing to fall back to.
-    EXPECT_GT(fell_back, 4);
-    EXPECT_GT(ran_out, 0);
-}
-
-TEST(compare_grids, reads_on_fewer_threads_when_a_thread_does_not_start) {
-    const std::string input = int_grids(20, 30);
-    const comparison_outcome expected = reference::compare(input);
-    for (const bool reader_reads : {true, false})
-        for (int at = 0; at <= 3; ++at) {
-            test_seam seam;
-            seam.reader_reads = reader_reads;
-            seam.refuse_thread_at = at;
-            const comparison_outcome got =
-                compare_striped(input, small_stripes(seam, 3), int_scanner::default_block_size, 7, widest_kernel());
-            ASSERT_TRUE(same(got, expected)) << describe(got) << " with thread " << at << " refused";
-            if (at == 0) {
-                EXPECT_EQ(got.cells_from_stripes, 0U) << "no worker started";
-            }
-        }
 }
 #endif
 

@@ -38,9 +38,8 @@ run() {
 }
 
 # run_file NAME EXPECTED_OUT MAX_RSS_MIB GENERATOR...: the same from a
-# regular file, which from 8 MiB on is read in stripes on more than one
-# core unless its first grid starts with 0s and 1s; a first line the shell
-# reads off leaves the descriptor's offset past it.
+# regular file; a first line the shell reads off leaves the descriptor's
+# offset past it.
 run_file() {
   local name=$1 expected=$2 max_rss=$3
   shift 3

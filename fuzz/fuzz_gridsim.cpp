@@ -3,13 +3,13 @@
 // difference from the stream-based reference: the numbers scanned one by
 // one and in spans, 0/1 cells scanned to bits between them, and the whole
 // program's outcome and text.
-#include "byte_source.hpp"
-#include "grid_compare.hpp"
-#include "int_scanner.hpp"
-#include "percentage.hpp"
-#include "reference.hpp"
-#include "scan_kernel.hpp"
-#include "test_support.hpp"
+#include "compare/grid_compare.hpp"
+#include "compare/percentage.hpp"
+#include "input/byte_source.hpp"
+#include "scan/int_scanner.hpp"
+#include "scan/scan_kernel.hpp"
+#include "support/reference.hpp"
+#include "support/test_support.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -61,8 +61,8 @@ std::size_t size_from(std::string_view input, std::size_t salt, std::size_t most
 std::string text_of(const gridsim::comparison_outcome& o) {
     switch (o.kind) {
     case gridsim::outcome_kind::compared:
-        return std::string(gridsim::format_percentage(o.cnt, o.cells).view()) + " after " +
-               std::to_string(o.consumed) + " bytes";
+        return std::string(gridsim::format_percentage(o.cnt, o.cells).view()) + " after " + std::to_string(o.consumed) +
+               " bytes";
     case gridsim::outcome_kind::refused:
         return "refused " + std::to_string(static_cast<int>(o.refusal.size)) + " " +
                std::to_string(static_cast<int>(o.refusal.fault)) + " " +
@@ -137,7 +137,6 @@ void check_bit_scans(std::string_view input, gridsim::byte_source& source, std::
         if (!got) return;
     }
 }
-
 
 }  // namespace
 

@@ -4,11 +4,11 @@
 // nothing on standard output. With an answer, a seekable standard input is
 // left just past the last byte the grids took, so that the next command
 // reading it starts there.
-#include "byte_source.hpp"
-#include "fd_io.hpp"
-#include "grid_compare.hpp"
-#include "int_scanner.hpp"
-#include "percentage.hpp"
+#include "compare/grid_compare.hpp"
+#include "compare/percentage.hpp"
+#include "input/byte_source.hpp"
+#include "input/fd_io.hpp"
+#include "scan/int_scanner.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -83,8 +83,7 @@ int main() {
         const std::optional<std::uint64_t> start = gridsim::offset_of(standard_input);
         gridsim::fd_source input(standard_input);
         gridsim::int_scanner scanner(input);
-        const gridsim::comparison_outcome outcome =
-            gridsim::compare_grids(scanner, gridsim::default_batch_size);
+        const gridsim::comparison_outcome outcome = gridsim::compare_grids(scanner, gridsim::default_batch_size);
         switch (outcome.kind) {
         case gridsim::outcome_kind::read_failed:
             return fail(std::string("cannot read standard input: ") + std::strerror(outcome.error));

@@ -1,5 +1,5 @@
-#include "percentage.hpp"
-#include "reference.hpp"
+#include "compare/percentage.hpp"
+#include "support/reference.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "grid_compare.hpp"
+#include "compare/grid_compare.hpp"
 
-#include "aligned_cells.hpp"
-#include "cell_buffer.hpp"
+#include "storage/aligned_cells.hpp"
+#include "storage/cell_buffer.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -283,8 +283,8 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size) {
     const scan_status first_status = read_first_grid(in, total, a, batch);
     if (first_status == scan_status::read_error) return read_failed(in);
     if (first_status == scan_status::ok) {
-        const scan_status second_status = a.visit(
-            [&](const auto& cells_of_a) { return count_second_grid(in, cells_of_a, batch, 0, cnt); });
+        const scan_status second_status =
+            a.visit([&](const auto& cells_of_a) { return count_second_grid(in, cells_of_a, batch, 0, cnt); });
         if (second_status == scan_status::read_error) return read_failed(in);
     } else {
         // The second grid was never read: all 0, like the first grid's unfilled tail.

@@ -1,4 +1,4 @@
-#include "cell_memory.hpp"
+#include "storage/cell_memory.hpp"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "scan_kernel.hpp"
+#include "scan/scan_kernel.hpp"
 
-#include "avx2.hpp"
-#include "avx512.hpp"
-#include "sse2.hpp"
+#include "scan/kernels/avx2.hpp"
+#include "scan/kernels/avx512.hpp"
+#include "scan/kernels/sse2.hpp"
 
 namespace gridsim {
 

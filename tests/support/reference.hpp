@@ -3,8 +3,8 @@
 // differential tests and the fuzzer check gridsim against it.
 #pragma once
 
-#include "grid_compare.hpp"
-#include "int_scanner.hpp"
+#include "compare/grid_compare.hpp"
+#include "scan/int_scanner.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "int_scanner.hpp"
+#include "scan/int_scanner.hpp"
 
 #include <algorithm>
 #include <cassert>

@@ -1,6 +1,6 @@
-#include "byte_source.hpp"
+#include "input/byte_source.hpp"
 
-#include "fd_io.hpp"
+#include "input/fd_io.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -5,8 +5,8 @@
 // their widest form.
 #pragma once
 
-#include "cell_memory.hpp"
-#include "sse2.hpp"
+#include "storage/cell_memory.hpp"
+#include "storage/packed_bits.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -120,25 +120,6 @@ private:
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
-
-// When the up to 64 `values` are each 0 or 1, sets bit j of `bits` where
-// values[j] is 1 and returns true.
-inline bool packed_bits(std::span<const std::int32_t> values, std::uint64_t& bits) noexcept {
-    bits = 0;
-    std::size_t j = 0;
-    if constexpr (sse2::has_sse2)
-        for (unsigned sixteen = 0; values.size() - j >= 16; j += 16) {
-            if (!sse2::sixteen_bits(&values[j], sixteen)) return false;
-            bits |= std::uint64_t{sixteen} << j;
-        }
-    std::uint32_t all = 0;
-    for (; j < values.size(); ++j) {
-        const auto v = static_cast<std::uint32_t>(values[j]);
-        all |= v;
-        bits |= std::uint64_t{v & 1} << j;
-    }
-    return all <= 1;
-}
 
 // Bits set in w: a call to libgcc's __popcountdi2 where the target has no
 // popcount instruction, which the portable x86-64 build does not assume.

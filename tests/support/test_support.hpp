@@ -1,9 +1,9 @@
 // Shared by the tests: running the scanner over bytes delivered in blocks.
 #pragma once
 
-#include "byte_source.hpp"
-#include "int_scanner.hpp"
-#include "reference.hpp"
+#include "input/byte_source.hpp"
+#include "scan/int_scanner.hpp"
+#include "support/reference.hpp"
 
 #include <cstddef>
 #include <cstdio>

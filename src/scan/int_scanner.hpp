@@ -21,14 +21,14 @@
 // and gridsim does not.
 #pragma once
 
-#include "avx2.hpp"
-#include "avx512.hpp"
-#include "byte_classes.hpp"
-#include "byte_source.hpp"
-#include "scan_kernel.hpp"
-#include "sse2.hpp"
-#include "swar.hpp"
-#include "window_masks.hpp"
+#include "input/byte_source.hpp"
+#include "scan/byte_classes.hpp"
+#include "scan/kernels/avx2.hpp"
+#include "scan/kernels/avx512.hpp"
+#include "scan/kernels/sse2.hpp"
+#include "scan/kernels/swar.hpp"
+#include "scan/scan_kernel.hpp"
+#include "scan/window_masks.hpp"
 
 #include <bit>
 #include <cassert>

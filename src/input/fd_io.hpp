@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <cstdio>
+#include <optional>
 #ifdef _WIN32
 #include <io.h>
 #else

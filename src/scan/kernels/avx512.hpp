@@ -4,8 +4,8 @@
 // that has checked the processor (widest_kernel()) reaches them.
 #pragma once
 
-#include "avx2.hpp"
-#include "window_masks.hpp"
+#include "scan/kernels/avx2.hpp"
+#include "scan/window_masks.hpp"
 
 #include <bit>
 #include <cstddef>

@@ -26,12 +26,12 @@ if [ $# -gt 0 ]; then
   chmod +x "$bin/gridsim"
 fi
 
-"$here/man_page.sh" "$root/share/man/man1/gridsim.1.gz" "$version" || failed=1
-"$here/man_examples.sh" "$root" "$bin" || failed=1
+"$here/../cli/man_page.sh" "$root/share/man/man1/gridsim.1.gz" "$version" || failed=1
+"$here/../cli/man_examples.sh" "$root" "$bin" || failed=1
 
 examples=("$root"/share/doc/gridsim/examples/*.in)
 [ -f "${examples[0]}" ] || { echo "no examples under $root/share/doc/gridsim/examples"; exit 1; }
 for example in "${examples[@]}"; do
-  "$here/run_case.sh" "$bin/gridsim" "${example%.in}" || { echo "failed: $example"; failed=1; }
+  "$here/../cli/run_case.sh" "$bin/gridsim" "${example%.in}" || { echo "failed: $example"; failed=1; }
 done
 exit $failed

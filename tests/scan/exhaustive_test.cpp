@@ -1,7 +1,7 @@
 // Every int32 value, written as decimal text and scanned back. Slow in a
 // debug build; runs under its own CTest label.
-#include "byte_source.hpp"
-#include "int_scanner.hpp"
+#include "input/byte_source.hpp"
+#include "scan/int_scanner.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "percentage.hpp"
+#include "compare/percentage.hpp"
 
 #include <cassert>
 #include <charconv>

@@ -5,21 +5,10 @@
 // and only the scalar kernel (swar.hpp) is built.
 #pragma once
 
+#include "scan/short_numbers.hpp"
+
 #include <cstddef>
 #include <cstdint>
-
-namespace gridsim {
-// What each byte of a window is, bit i for byte i, and the value of every
-// number of one or two digits after an optional sign: values[i] where byte
-// i is such a number's last digit (elsewhere meaningless). Filled by the
-// sse2 (16 bytes) and avx2 (32 bytes) kernels.
-struct short_numbers {
-    std::uint32_t digits;
-    std::uint32_t spaces;  // the six whitespace bytes
-    std::uint32_t signs;   // '-' and '+'
-    alignas(32) std::int8_t values[32];
-};
-}  // namespace gridsim
 
 #if defined(__SSE2__) && !defined(GRIDSIM_NO_SIMD)
 #include <emmintrin.h>
@@ -107,19 +96,6 @@ inline unsigned non_digits(bytes16 bytes) noexcept {
     return ~static_cast<unsigned>(_mm_movemask_epi8(detail::digit_bytes(bytes))) & 0xffffU;
 }
 
-// When the sixteen values at `values` are each 0 or 1, sets bit j of
-// `bits` where values[j] is 1 and returns true. Saturating packs narrow them
-// to bytes, and a value other than 0 or 1 never narrows to 0 or 1.
-inline bool sixteen_bits(const std::int32_t* values, unsigned& bits) noexcept {
-    const auto load = [values](std::ptrdiff_t k) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 4 * k));
-    };
-    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(load(0), load(1)), _mm_packs_epi32(load(2), load(3)));
-    const __m128i above_one = _mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xfe)));
-    bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(bytes, 7)));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(above_one, _mm_setzero_si128())) == 0xffff;
-}
-
 #else
 struct bytes16 {};
 inline bytes16 load16(const char*) noexcept { return {}; }
@@ -127,7 +103,6 @@ inline bool eight_single_digits(bytes16, std::int32_t*) noexcept { return false;
 inline unsigned non_digits(bytes16) noexcept { return 0; }
 inline bool eight_bit_cells(bytes16, unsigned&) noexcept { return false; }
 inline void classify_short_numbers(const char*, short_numbers& out) noexcept { out = {}; }
-inline bool sixteen_bits(const std::int32_t*, unsigned&) noexcept { return false; }
 #endif
 
 }  // namespace gridsim::sse2

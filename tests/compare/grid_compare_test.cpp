@@ -1,6 +1,6 @@
-#include "grid_compare.hpp"
-#include "percentage.hpp"
-#include "test_support.hpp"
+#include "compare/grid_compare.hpp"
+#include "compare/percentage.hpp"
+#include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -237,7 +237,8 @@ std::string int_grids(int n, int m) {
     std::string text = std::to_string(n) + " " + std::to_string(m) + "\n";
     for (int grid = 0; grid < 2; ++grid)
         for (int k = 0; k < n * m; ++k)
-            text += std::to_string(1000 + (grid == 1 && k % 3 != 0 ? 7 * k + 1 : 7 * k)) + (k % m == m - 1 ? "\n" : " ");
+            text +=
+                std::to_string(1000 + (grid == 1 && k % 3 != 0 ? 7 * k + 1 : 7 * k)) + (k % m == m - 1 ? "\n" : " ");
     return text;
 }
 
@@ -261,7 +262,8 @@ private:
 };
 
 testing::AssertionResult is_the_answer_of_one_of(const comparison_outcome& got,
-                                                 const std::vector<comparison_outcome>& states, const std::string& how) {
+                                                 const std::vector<comparison_outcome>& states,
+                                                 const std::string& how) {
     for (const comparison_outcome& state : states)
         if (same(got, state)) return testing::AssertionSuccess();
     std::string answers;
@@ -296,7 +298,8 @@ TEST(compare_grids, a_file_that_grows_while_read_gives_the_answer_of_one_of_its_
                       static_cast<ssize_t>(appended.size()));
         });
         int_scanner scanner(source, small_blocks);
-        ASSERT_TRUE(is_the_answer_of_one_of(compare_grids(scanner), states, "appended before read " + std::to_string(at)));
+        ASSERT_TRUE(
+            is_the_answer_of_one_of(compare_grids(scanner), states, "appended before read " + std::to_string(at)));
         if (at >= source.reads()) break;  // no read left to append before
     }
 }
@@ -314,9 +317,9 @@ TEST(compare_grids, a_file_cut_while_read_gives_the_answer_of_one_of_its_prefixe
             changing_file source(file.fd(), at,
                                  [&] { ASSERT_EQ(::ftruncate(file.fd(), static_cast<off_t>(cut_to)), 0); });
             int_scanner scanner(source, small_blocks);
-            ASSERT_TRUE(is_the_answer_of_one_of(compare_grids(scanner), states,
-                                                "cut to " + std::to_string(cut_to) + " before read " +
-                                                    std::to_string(at)));
+            ASSERT_TRUE(
+                is_the_answer_of_one_of(compare_grids(scanner), states,
+                                        "cut to " + std::to_string(cut_to) + " before read " + std::to_string(at)));
             if (at >= source.reads()) break;
         }
     }

@@ -4,7 +4,7 @@
 // them. GRIDSIM_HAS_AVX2 is 0 where the compiler cannot target it.
 #pragma once
 
-#include "sse2.hpp"
+#include "scan/kernels/sse2.hpp"
 
 #include <cstdint>
 

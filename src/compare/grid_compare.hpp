@@ -14,7 +14,7 @@
 // arrives), and cells that input never filled are counted, not visited.
 #pragma once
 
-#include "int_scanner.hpp"
+#include "scan/int_scanner.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,10 +49,10 @@ enum class outcome_kind : std::uint8_t { compared, refused, read_failed };
 
 struct comparison_outcome {
     outcome_kind kind;
-    std::int64_t cnt = 0;                  // equal cells, when compared
-    std::int64_t cells = 0;                // n x m, when compared
-    size_refusal refusal{};                // when refused
-    int error = 0;                         // errno, when read_failed
+    std::int64_t cnt = 0;    // equal cells, when compared
+    std::int64_t cells = 0;  // n x m, when compared
+    size_refusal refusal{};  // when refused
+    int error = 0;           // errno, when read_failed
     // When compared: the bytes consumed from where `in` started, as a
     // stream's reads would have (just past the last cell of the second
     // grid, or the byte where a read failed), whichever way they were read.

@@ -32,7 +32,7 @@ case $package in
   examples=("$tmp/root"/examples/*.in)
   [ -f "${examples[0]}" ] || { echo "no examples in $package"; exit 1; }
   for example in "${examples[@]}"; do
-    "$here/run_case.sh" "$tmp/bin/gridsim" "${example%.in}" || { echo "failed: $example"; failed=1; }
+    "$here/../cli/run_case.sh" "$tmp/bin/gridsim" "${example%.in}" || { echo "failed: $example"; failed=1; }
   done
   exit $failed
   ;;

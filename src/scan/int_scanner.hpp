@@ -539,7 +539,7 @@ scan_many_result int_scanner::scan_into_with(std::span<std::int32_t> out) noexce
             continue;
         }
         if constexpr (Kernel::avx512) {
-            const avx512::wide_run run = avx512::wide_numbers(readable<128>(p), &out[i], out.size() - i);
+            const avx512::wide_run run = avx512::wide_numbers(readable<128>(p), end_, &out[i], out.size() - i);
             if (run.count != 0) {
                 i += run.count;
                 p = run.end;

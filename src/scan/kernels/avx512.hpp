@@ -8,6 +8,7 @@
 #include "scan/window_masks.hpp"
 
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -47,6 +48,14 @@ struct window_classes {
     std::uint64_t minus;
     std::uint64_t signs;  // '-' and '+'
 };
+
+// 64 bytes from q, which must be at or before the block's sentinel: its
+// padding covers 128 bytes from there, two such loads (int_scanner.hpp).
+[[gnu::target(GRIDSIM_AVX512_TARGET)]] inline __m512i load64(const char* q,
+                                                             [[maybe_unused]] const char* sentinel) noexcept {
+    assert(q <= sentinel + 64);
+    return _mm512_loadu_si512(q);
+}
 
 [[gnu::target(GRIDSIM_AVX512_TARGET)]] inline std::uint64_t at_most(__m512i x, char limit) noexcept {
     return _mm512_cmple_epu8_mask(x, each_byte(limit));
@@ -195,10 +204,11 @@ inline bool plain_numbers(const window_classes& classes, std::uint64_t ends, uns
 // digits, a magnitude of 2^31 or more (INT32_MIN too, which is rare); the
 // sentinel is odd, so no number ends past it. Returns the position after
 // the last number read, its separator left. 128 bytes from every window
-// start at or before the sentinel are readable. Out of line, so that its
-// constants stay in registers.
-[[gnu::target(GRIDSIM_AVX512_TARGET), gnu::noinline]] inline wide_run wide_numbers(const char* p, std::int32_t* out,
-                                                                                   std::size_t room) noexcept {
+// start at or before `sentinel` are readable, and every load checks that
+// it starts at most 64 bytes past it. Out of line, so that its constants
+// stay in registers.
+[[gnu::target(GRIDSIM_AVX512_TARGET), gnu::noinline]] inline wide_run
+wide_numbers(const char* p, const char* sentinel, std::int32_t* out, std::size_t room) noexcept {
     using detail::last_bit, detail::through;
     const __m512i iota =
         _mm512_set_epi64(0x3f3e3d3c3b3a3938, 0x3736353433323130, 0x2f2e2d2c2b2a2928, 0x2726252423222120,
@@ -212,8 +222,9 @@ inline bool plain_numbers(const window_classes& classes, std::uint64_t ends, uns
     // classes shifted out of the 128 bytes', only feeds the work (README,
     // measured choices).
     while (room - count >= 16) {
-        const __m512i first_bytes = _mm512_loadu_si512(p);
-        const __m512i next_bytes = _mm512_loadu_si512(p + 64);
+        assert(p <= sentinel);
+        const __m512i first_bytes = detail::load64(p, sentinel);
+        const __m512i next_bytes = detail::load64(p + 64, sentinel);
         const detail::window_classes first = detail::classify(first_bytes);
         const std::uint64_t first_ends = detail::digits_before_spaces(first);
         if (first_ends == 0) break;
@@ -230,7 +241,8 @@ inline bool plain_numbers(const window_classes& classes, std::uint64_t ends, uns
 
         if (!detail::take_numbers(first_bytes, first, first_ends, first_last, iota, p, out, count)) return {p, count};
         const unsigned second_last = step_last - first_last - 1;
-        const __m512i second_bytes = _mm512_loadu_si512(p);
+        assert(p <= sentinel);
+        const __m512i second_bytes = detail::load64(p, sentinel);
         const detail::window_classes second = detail::classes_from(first, next, first_last + 1);
         const std::uint64_t second_ends = detail::digits_before_spaces(second) & through(second_last);
         // If not, the second window is the next step's first, or the loop's below.
@@ -242,7 +254,8 @@ inline bool plain_numbers(const window_classes& classes, std::uint64_t ends, uns
     // the room has left.
     constexpr std::uint64_t body = ~(std::uint64_t{1} << 63);
     while (count < room) {
-        const __m512i bytes = _mm512_loadu_si512(p);
+        assert(p <= sentinel);
+        const __m512i bytes = detail::load64(p, sentinel);
         const detail::window_classes classes = detail::classify(bytes);
         const std::uint64_t odd = window_masks::odd_bytes(classes.digits, classes.spaces, classes.signs);
         const std::uint64_t all_ends = window_masks::number_ends(classes.digits, classes.spaces, odd);
@@ -258,7 +271,7 @@ inline bool plain_numbers(const window_classes& classes, std::uint64_t ends, uns
     return {p, count};
 }
 #else
-inline wide_run wide_numbers(const char* p, std::int32_t*, std::size_t) noexcept { return {p, 0}; }
+inline wide_run wide_numbers(const char* p, const char*, std::int32_t*, std::size_t) noexcept { return {p, 0}; }
 #endif
 
 }  // namespace gridsim::avx512

@@ -8,27 +8,6 @@ namespace {
 constexpr int end_of_input = -1;
 constexpr int failed_read = -2;
 
-// One choice a call (a batch), which costs nothing beside the batch's
-// thousands of cells: `avx512_form` or `avx2_form` where the kernel is
-// avx512 or avx2, else `generic` for the sse2 or scalar kernel; a kernel
-// that is not built falls to the scalar one.
-template <class Avx512Form, class Avx2Form, class Generic>
-auto on_kernel(scan_kernel kernel, Avx512Form avx512_form, Avx2Form avx2_form, Generic generic) noexcept {
-    switch (kernel) {
-    case scan_kernel::avx512:
-        if constexpr (avx512::has_avx512) return avx512_form();
-        break;
-    case scan_kernel::avx2:
-        if constexpr (avx2::has_avx2) return avx2_form();
-        break;
-    case scan_kernel::sse2:
-        if constexpr (sse2::has_sse2) return generic(detail::sse2_kernel{});
-        break;
-    case scan_kernel::scalar: break;
-    }
-    return generic(detail::scalar_kernel{});
-}
-
 }  // namespace
 
 int_scanner::int_scanner(byte_source& source, std::size_t block_size, scan_kernel kernel)
@@ -38,53 +17,14 @@ int_scanner::int_scanner(byte_source& source, std::size_t block_size, scan_kerne
     std::fill_n(block_.get(), padding, '\0');
 }
 
+// One indirect call a batch, which costs nothing beside its thousands of
+// cells.
 scan_many_result int_scanner::scan_into(std::span<std::int32_t> out) noexcept {
-    return on_kernel(
-        kernel_, [&] { return scan_into_avx512(out); }, [&] { return scan_into_avx2(out); },
-        [&](auto kernel) { return scan_into_with<decltype(kernel)>(out); });
-}
-
-// The paths compiled for AVX2: flatten inlines every one of them here, under
-// this function's target, while their out-of-line copies (if any) stay
-// plain x86-64, so nothing but this function needs the processor to have
-// AVX2.
-#if GRIDSIM_HAS_AVX2
-[[gnu::target("avx2"), gnu::flatten]]
-#endif
-scan_many_result
-int_scanner::scan_into_avx2(std::span<std::int32_t> out) noexcept {
-    return scan_into_with<detail::avx2_kernel>(out);
-}
-
-#if GRIDSIM_HAS_AVX512
-[[gnu::target(GRIDSIM_AVX512_TARGET), gnu::flatten]]
-#endif
-scan_many_result
-int_scanner::scan_into_avx512(std::span<std::int32_t> out) noexcept {
-    return scan_into_with<detail::avx512_kernel>(out);
-}
-
-#if GRIDSIM_HAS_AVX2
-[[gnu::target("avx2"), gnu::flatten, gnu::noinline]]
-#endif
-int_scanner::run_end
-int_scanner::short_number_windows_avx2(const char* p, std::span<std::int32_t> out, std::size_t i) const noexcept {
-    return short_number_windows<detail::avx2_kernel>(p, out, i);
+    return entry_of(kernel_).scan_into(*this, out);
 }
 
 std::size_t int_scanner::scan_bits(std::span<std::uint64_t> words, std::size_t count) noexcept {
-    // The avx512 kernel reads bits as the avx2 one does.
-    return on_kernel(
-        kernel_, [&] { return scan_bits_avx2(words, count); }, [&] { return scan_bits_avx2(words, count); },
-        [&](auto kernel) { return scan_bits_with<decltype(kernel)>(words, count); });
-}
-
-#if GRIDSIM_HAS_AVX2
-[[gnu::target("avx2"), gnu::flatten]]
-#endif
-std::size_t
-int_scanner::scan_bits_avx2(std::span<std::uint64_t> words, std::size_t count) noexcept {
-    return scan_bits_with<detail::avx2_kernel>(words, count);
+    return entry_of(kernel_).scan_bits(*this, words, count);
 }
 
 scan_status detail::store_long(const char* digits, const char* last, bool negative, std::int32_t& value) noexcept {

@@ -23,11 +23,11 @@
 
 #include "input/byte_source.hpp"
 #include "scan/byte_classes.hpp"
-#include "scan/kernels/avx2.hpp"
-#include "scan/kernels/avx512.hpp"
-#include "scan/kernels/sse2.hpp"
+#include "scan/kernel_steps.hpp"
 #include "scan/kernels/swar.hpp"
 #include "scan/scan_kernel.hpp"
+#include "scan/scan_result.hpp"
+#include "scan/short_numbers.hpp"
 #include "scan/window_masks.hpp"
 
 #include <bit>
@@ -39,20 +39,9 @@
 
 namespace gridsim {
 
-enum class scan_status : std::uint8_t { ok, out_of_range, no_digits, end_of_input, read_error };
-
-struct scan_result {
-    scan_status status;
-    constexpr explicit operator bool() const noexcept { return status == scan_status::ok; }
-};
-
-// What scan_into() did: `count` numbers read cleanly, then `status` for the
-// scan that stopped it (ok when the span was filled).
-struct scan_many_result {
-    std::size_t count;
-    scan_status status;
-    constexpr explicit operator bool() const noexcept { return status == scan_status::ok; }
-};
+namespace detail {
+class bit_writer;
+}
 
 class int_scanner {
 public:
@@ -90,6 +79,14 @@ public:
     }
     [[nodiscard]] std::size_t block_size() const noexcept { return block_size_; }
     [[nodiscard]] scan_kernel kernel() const noexcept { return kernel_; }
+
+    // A kernel's entry points, which the kernel table (scan_kernel.cpp)
+    // instantiates and names; everyone else calls scan_into() and
+    // scan_bits(), which go to this scanner's kernel.
+    template <class Kernel>
+    scan_many_result scan_into_with(std::span<std::int32_t> out) noexcept;
+    template <class Kernel>
+    std::size_t scan_bits_with(std::span<std::uint64_t> words, std::size_t count) noexcept;
     // errno of the failed read, after read_error.
     [[nodiscard]] int error() const noexcept { return error_; }
 
@@ -119,15 +116,6 @@ private:
         return static_cast<unsigned char>(readable<offset + 1>(p)[offset]);
     }
 
-    // scan_into() for one kernel; the avx2 one is compiled for AVX2.
-    template <class Kernel>
-    scan_many_result scan_into_with(std::span<std::int32_t> out) noexcept;
-    scan_many_result scan_into_avx2(std::span<std::int32_t> out) noexcept;
-    scan_many_result scan_into_avx512(std::span<std::int32_t> out) noexcept;
-    template <class Kernel>
-    std::size_t scan_bits_with(std::span<std::uint64_t> words, std::size_t count) noexcept;
-    std::size_t scan_bits_avx2(std::span<std::uint64_t> words, std::size_t count) noexcept;
-
     // The paths of scan_into(). Each starts at p, at the first byte of a cell
     // (whitespace skipped, at or before the sentinel), with out[i] the next
     // cell to fill, and either reads one or more cells, moving i on and
@@ -135,34 +123,43 @@ private:
     // returns p itself having stored nothing.
 
     // Needs p[1] not a digit. Runs of one-digit cells, each followed by one
-    // whitespace byte, sixteen (AVX2), eight (SSE2) or four to a test; else
-    // one such cell whose end is inside the block.
+    // whitespace byte, as many to a test as the kernel's widest step that
+    // fits; else one such cell whose end is inside the block.
     template <class Kernel>
     const char* one_digit_run(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept;
+    // The width chain: each step's test while it passes, then the next
+    // narrower step's. Returns where the last test that passed ended.
+    template <class Step, class... Narrower>
+    const char* single_digit_runs(steps<Step, Narrower...>, const char* q, std::span<std::int32_t> out,
+                                  std::size_t& i) const noexcept;
+    template <class Step, class... Narrower>
+    const char* bit_cell_runs(steps<Step, Narrower...>, const char* q, detail::bit_writer& out, std::size_t count,
+                              std::size_t& k) const noexcept;
     // Needs p[1] a digit. Numbers of one or two digits after an optional
-    // sign, each followed by whitespace, as many as a window of 32 (avx2)
-    // or 16 (sse2) bytes holds whole, stopping before anything else: a
-    // third digit, a sign inside a number or without a digit after it, any
-    // other byte, the sentinel. The scalar kernel reads one cell of two
-    // unsigned digits whose end is inside the block.
+    // sign, each followed by whitespace, as many as a window of the
+    // kernel's (16 or 32 bytes) holds whole, stopping before anything else:
+    // a third digit, a sign inside a number or without a digit after it,
+    // any other byte, the sentinel. A kernel without windows reads one cell
+    // of two unsigned digits whose end is inside the block.
     template <class Kernel>
     const char* short_numbers_run(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept;
-    // Its windows, for each kernel; the avx2 one out of line, taking and
-    // giving its position and cell index by value: inlined into
-    // scan_into_avx2 it made int2000, whose cells never get this far, 1.1x
-    // slower (README, measured choices).
+    // Its windows, over the kernel's classifier. A kernel may keep the loop
+    // out of line (avx2_kernel), taking and giving its position and cell
+    // index by value: that one is defined, for its target, beside the
+    // kernel's row (scan_kernel.cpp).
     struct run_end {
         const char* p;
         std::size_t i;
     };
     template <class Kernel>
     run_end short_number_windows(const char* p, std::span<std::int32_t> out, std::size_t i) const noexcept;
-    run_end short_number_windows_avx2(const char* p, std::span<std::int32_t> out, std::size_t i) const noexcept;
+    template <class Kernel>
+    run_end short_number_windows_out_of_line(const char* p, std::span<std::int32_t> out, std::size_t i) const noexcept;
     const char* two_digit_cell(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept;
-    // The avx512 kernel's wide runs come next (avx512::wide_numbers, which
-    // has the same contract): numbers of up to ten digits with an optional
-    // sign, each followed by whitespace, eight to a 64-byte window, up to
-    // anything else.
+    // A kernel's wide runs come next (Kernel::wide_numbers, which has the
+    // same contract): numbers of up to ten digits with an optional sign,
+    // each followed by whitespace, eight to a 64-byte window, up to anything
+    // else.
     // Numbers of up to ten digits with an optional sign, each followed by one
     // whitespace byte, starting at least 32 bytes before the sentinel; stops
     // at anything else (one or two unsigned digits, long, clamped, odd).
@@ -195,28 +192,6 @@ private:
 };
 
 namespace detail {
-
-// What each kernel's paths may use, beside the 64-bit words every one has.
-struct scalar_kernel {
-    static constexpr bool sse2 = false;
-    static constexpr bool avx2 = false;
-    static constexpr bool avx512 = false;
-};
-struct sse2_kernel {
-    static constexpr bool sse2 = true;
-    static constexpr bool avx2 = false;
-    static constexpr bool avx512 = false;
-};
-struct avx2_kernel {
-    static constexpr bool sse2 = true;
-    static constexpr bool avx2 = true;
-    static constexpr bool avx512 = false;
-};
-struct avx512_kernel {
-    static constexpr bool sse2 = true;
-    static constexpr bool avx2 = true;
-    static constexpr bool avx512 = true;
-};
 
 // Stores the value of `magnitude` digits after an optional minus, clamped.
 // Any magnitude above 2^31 clamps, so callers may saturate at that.
@@ -251,24 +226,6 @@ inline std::uint64_t magnitude_of_short(const char* digits, const char* last, un
     const unsigned next = static_cast<unsigned char>(digits[1]) - unsigned{'0'};
     const unsigned lead = top + (count - 9) * (top * 9 + next);  // top, or top * 10 + next
     return std::uint64_t{lead} * 100'000'000 + swar::digits_value(swar::load8(last - 8), 8);
-}
-
-// Where the digits that start at q[sign] end, as an offset from q, at most
-// 16: from sixteen bytes loaded at q, so that the load waits for nothing,
-// and with no branch on the length, which random cells vary most. Sixteen
-// bytes from q are readable.
-template <class Kernel>
-unsigned token_length(const char* q, unsigned sign) noexcept {
-    if constexpr (Kernel::sse2) {
-        // One mask for all sixteen bytes; bit 16 stops a longer run there.
-        return static_cast<unsigned>(std::countr_zero((sse2::non_digits(sse2::load16(q)) & ~sign) | 0x10000U));
-    } else {
-        const std::uint64_t head_ends = swar::non_digits(swar::load8(q)) & ~(std::uint64_t{sign} << 7);
-        const std::uint64_t tail_ends = swar::non_digits(swar::load8(q + 8));
-        return head_ends != 0   ? swar::first_marked_byte(head_ends)
-               : tail_ends != 0 ? 8 + swar::first_marked_byte(tail_ends)
-                                : 16;
-    }
 }
 
 // Writes runs of bits into words, 64 to a word, each word once and whole.
@@ -315,29 +272,47 @@ const char* int_scanner::one_digit_run(const char* p, std::span<std::int32_t> ou
         // A test covers the last separator, so the next test starts right
         // after it. No test passes end_: the sentinel is neither digit nor
         // whitespace.
-        const char* q = p;
-        if constexpr (Kernel::avx2)
-            while (out.size() - i >= 16 && avx2::sixteen_single_digits(readable<32>(q), &out[i])) {
-                q += 32;
-                i += 16;
-            }
-        if constexpr (Kernel::sse2)
-            while (out.size() - i >= 8 && sse2::eight_single_digits(sse2::load16(readable<16>(q)), &out[i])) {
-                q += 16;
-                i += 8;
-            }
-        while (out.size() - i >= 4) {
-            const std::uint64_t w = swar::load8(readable<8>(q));
-            if (!swar::four_single_digits(w)) break;
-            for (std::size_t k = 0; k < 4; ++k) out[i + k] = static_cast<std::int32_t>(((w >> (16 * k)) & 0xff) - '0');
-            q += 8;
-            i += 4;
-        }
+        const char* const q = single_digit_runs(typename Kernel::single_digit_steps{}, p, out, i);
         if (q != p) return q - 1;  // the last separator is left, as a stream leaves it
     }
     if (!detail::is_digit(byte_at<0>(p)) || end_ - p <= 1) return p;
     out[i++] = byte_at<0>(p) - '0';
     return p + 1;
+}
+
+template <class Step, class... Narrower>
+const char* int_scanner::single_digit_runs(steps<Step, Narrower...>, const char* q, std::span<std::int32_t> out,
+                                           std::size_t& i) const noexcept {
+    while (out.size() - i >= Step::cells && Step::read(readable<Step::bytes>(q), &out[i])) {
+        q += Step::bytes;
+        i += Step::cells;
+    }
+    if constexpr (sizeof...(Narrower) == 0)
+        return q;
+    else
+        return single_digit_runs(steps<Narrower...>{}, q, out, i);
+}
+
+template <class Step, class... Narrower>
+const char* int_scanner::bit_cell_runs(steps<Step, Narrower...>, const char* q, detail::bit_writer& out,
+                                       std::size_t count, std::size_t& k) const noexcept {
+    // A step of several loads needs each to start at or before the sentinel.
+    constexpr std::size_t load = Step::bytes / Step::loads;
+    constexpr auto before_last_load = static_cast<std::ptrdiff_t>(Step::bytes - load);
+    std::uint64_t bits = 0;
+    while (count - k >= Step::cells && (Step::loads == 1 || end_ - q >= before_last_load) &&
+           Step::read(readable_loads<load, Step::loads>(q), bits)) {
+        if constexpr (Step::cells == 64)
+            out.put_word(bits);
+        else
+            out.put(bits, Step::cells);
+        q += Step::bytes;
+        k += Step::cells;
+    }
+    if constexpr (sizeof...(Narrower) == 0)
+        return q;
+    else
+        return bit_cell_runs(steps<Narrower...>{}, q, out, count, k);
 }
 
 inline const char* int_scanner::two_digit_cell(const char* p, std::span<std::int32_t> out,
@@ -349,14 +324,14 @@ inline const char* int_scanner::two_digit_cell(const char* p, std::span<std::int
 
 template <class Kernel>
 const char* int_scanner::short_numbers_run(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept {
-    if constexpr (!Kernel::sse2) {
+    if constexpr (Kernel::window_width == 0) {
         return two_digit_cell(p, out, i);
     } else {
         // Longer numbers pay only this test.
         if (detail::is_digit(detail::is_sign(byte_at<0>(p)) ? byte_at<3>(p) : byte_at<2>(p))) return p;
         run_end end{};
-        if constexpr (Kernel::avx2)
-            end = short_number_windows_avx2(p, out, i);
+        if constexpr (Kernel::windows_out_of_line)
+            end = short_number_windows_out_of_line<typename Kernel::window_kernel>(p, out, i);
         else
             end = short_number_windows<Kernel>(p, out, i);
         i = end.i;
@@ -367,16 +342,13 @@ const char* int_scanner::short_numbers_run(const char* p, std::span<std::int32_t
 template <class Kernel>
 int_scanner::run_end int_scanner::short_number_windows(const char* p, std::span<std::int32_t> out,
                                                        std::size_t i) const noexcept {
-    constexpr unsigned width = Kernel::avx2 ? 32 : 16;
+    constexpr unsigned width = Kernel::window_width;
     // The next window starts at the separator after the last number read,
     // so its byte 0 is a cell's start as well.
     const char* q = p;
     for (;;) {
         short_numbers window;
-        if constexpr (Kernel::avx2)
-            avx2::classify_short_numbers(readable<32>(q), window);
-        else
-            sse2::classify_short_numbers(readable<16>(q), window);
+        Kernel::classify_short_numbers(readable<width>(q), window);
         // A number ends at a digit with whitespace after it. Everything
         // before the first odd byte is whole numbers and whitespace; bits
         // past the window count as odd.
@@ -411,7 +383,7 @@ const char* int_scanner::short_run(const char* p, std::span<std::int32_t> out, s
         const auto first = byte_at<0>(q);
         const bool negative = first == '-';
         const unsigned sign = detail::is_sign(first) ? 1 : 0;
-        const unsigned length = detail::token_length<Kernel>(readable<16>(q), sign);
+        const unsigned length = Kernel::token_length(readable<16>(q), sign);
         const unsigned count = length - sign;
         // Stops at no digit or more than ten, and at one or two digits
         // without a sign, which the paths before this one read in half the
@@ -440,7 +412,7 @@ const char* int_scanner::general_in_block(const char* const p, std::int32_t& val
     const auto first = byte_at<0>(p);
     const bool negative = first == '-';
     const unsigned sign = detail::is_sign(first) ? 1 : 0;
-    const char* last = p + detail::token_length<Kernel>(readable<16>(p), sign);
+    const char* last = p + Kernel::token_length(readable<16>(p), sign);
     if (last == p + 16) [[unlikely]] {  // sixteen bytes or more
         while (detail::is_digit(byte_at<0>(last))) ++last;
         if (last == end_) return nullptr;
@@ -479,32 +451,7 @@ std::size_t int_scanner::scan_bits_with(std::span<std::uint64_t> words, std::siz
         while (detail::is_space(byte_at<0>(start))) ++start;
         // As in one_digit_run: a test covers the last separator, and none
         // passes the sentinel, which is neither digit nor whitespace.
-        const char* q = start;
-        unsigned bits = 0;
-        if constexpr (Kernel::avx2) {
-            std::uint64_t word = 0;
-            while (count - k >= 64 && end_ - q >= 96 && avx2::sixty_four_bit_cells(readable_loads<32, 4>(q), word)) {
-                out.put_word(word);
-                q += 128;
-                k += 64;
-            }
-            while (count - k >= 16 && avx2::sixteen_bit_cells(readable<32>(q), bits)) {
-                out.put(bits, 16);
-                q += 32;
-                k += 16;
-            }
-        }
-        if constexpr (Kernel::sse2)
-            while (count - k >= 8 && sse2::eight_bit_cells(sse2::load16(readable<16>(q)), bits)) {
-                out.put(bits, 8);
-                q += 16;
-                k += 8;
-            }
-        while (count - k >= 4 && swar::four_bit_cells(swar::load8(readable<8>(q)), bits)) {
-            out.put(bits, 4);
-            q += 8;
-            k += 4;
-        }
+        const char* const q = bit_cell_runs(typename Kernel::bit_cell_steps{}, start, out, count, k);
         if (q != start) {
             p = q - 1;  // the last separator is left, as a stream leaves it
             continue;
@@ -538,13 +485,11 @@ scan_many_result int_scanner::scan_into_with(std::span<std::int32_t> out) noexce
             p = next;
             continue;
         }
-        if constexpr (Kernel::avx512) {
-            const avx512::wide_run run = avx512::wide_numbers(readable<128>(p), end_, &out[i], out.size() - i);
-            if (run.count != 0) {
-                i += run.count;
-                p = run.end;
-                continue;
-            }
+        if (const wide_run run = Kernel::wide_numbers(readable<128>(p), end_, &out[i], out.size() - i);
+            run.count != 0) {
+            i += run.count;
+            p = run.end;
+            continue;
         }
         if (const char* const after_run = short_run<Kernel>(p, out, i); after_run != p) {
             p = after_run;

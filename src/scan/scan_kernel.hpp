@@ -1,36 +1,58 @@
-// The scanner's kernels: one algorithm (int_scanner's paths) over byte
-// tests of different widths. The default build carries every kernel its
-// target can have and picks the widest the processor runs, once; tests ask
-// for each by name. Nothing outside the library chooses: the program has no
-// configuration.
+// The scanner's kernels: one algorithm (int_scanner's paths) over the
+// primitives of each instruction set (kernel_steps.hpp). One table
+// (scan_kernel.cpp) lists them, from the plainest to the widest: name, what
+// the processor must have, entry points. The default build carries every
+// kernel its target can have and picks the widest the processor runs, once;
+// tests and the fuzzer run every one. Nothing outside the library chooses:
+// the program has no configuration.
 #pragma once
 
+#include "scan/scan_result.hpp"
+
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
 namespace gridsim {
 
-enum class scan_kernel : std::uint8_t {
-    scalar,  // 64-bit words (swar.hpp): every target
-    sse2,    // sixteen bytes (sse2.hpp): every x86-64
-    avx2,    // thirty-two bytes for runs of one-digit cells (avx2.hpp)
-    avx512,  // avx2's, and sixty-four bytes for runs of long numbers (avx512.hpp)
+class int_scanner;
+
+// A row of the kernel table.
+class scan_kernel {
+public:
+    constexpr explicit scan_kernel(std::uint8_t row) noexcept : row_(row) {}
+    [[nodiscard]] constexpr std::uint8_t row() const noexcept { return row_; }
+    friend constexpr bool operator==(scan_kernel, scan_kernel) noexcept = default;
+
+private:
+    std::uint8_t row_;
 };
+
+struct kernel_entry {
+    std::string_view name;
+    // Whether this processor (and its operating system) runs the kernel.
+    bool (*runs_here)() noexcept;
+    scan_many_result (*scan_into)(int_scanner& scanner, std::span<std::int32_t> out) noexcept;
+    std::size_t (*scan_bits)(int_scanner& scanner, std::span<std::uint64_t> words, std::size_t count) noexcept;
+};
+
+const kernel_entry& entry_of(scan_kernel kernel) noexcept;
 
 std::string_view name(scan_kernel kernel) noexcept;
 
 // Built into this program, from the plainest to the widest.
 std::vector<scan_kernel> built_kernels();
 
-// Whether this processor (and its operating system) runs `kernel`.
 bool runs_here(scan_kernel kernel) noexcept;
 
 // Built and run here, from the plainest to the widest: what tests and the
 // fuzzer run every case on.
 std::vector<scan_kernel> runnable_kernels();
 
-// The widest kernel that is built and runs here, found once.
+// The widest kernel that is built and runs here (for aarch64, the one the
+// instruction counts chose: docs/design.md), found once.
 scan_kernel widest_kernel() noexcept;
 
 }  // namespace gridsim

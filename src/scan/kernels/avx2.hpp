@@ -4,6 +4,7 @@
 // them. GRIDSIM_HAS_AVX2 is 0 where the compiler cannot target it.
 #pragma once
 
+#include "scan/byte_classes.hpp"
 #include "scan/kernels/sse2.hpp"
 
 #include <cstdint>
@@ -41,8 +42,10 @@ namespace detail {
     return at_most(_mm256_sub_epi8(bytes, _mm256_set1_epi8('0')), 9);
 }
 [[gnu::target("avx2")]] inline __m256i space_bytes(__m256i bytes) noexcept {
-    return _mm256_or_si256(at_most(_mm256_sub_epi8(bytes, _mm256_set1_epi8('\t')), '\r' - '\t'),
-                           _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')));
+    using gridsim::detail::whitespace_run_first, gridsim::detail::whitespace_run_last, gridsim::detail::whitespace_lone;
+    return _mm256_or_si256(at_most(_mm256_sub_epi8(bytes, _mm256_set1_epi8(static_cast<char>(whitespace_run_first))),
+                                   static_cast<char>(whitespace_run_last - whitespace_run_first)),
+                           _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(whitespace_lone))));
 }
 // Byte i - k at i, across the two 128-bit lanes; 0 in the first k bytes.
 template <int k>
@@ -95,13 +98,18 @@ namespace detail {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 // All bits of each byte set where an even byte is '0' or '1' and an odd
-// byte whitespace: less the expected lowest byte ('0' even, '\t' odd), each
-// is at most 1 (even) or 4 (odd), or else it is the space ' ' (odd; an even
-// '0' matches there too, which is allowed anyway).
+// byte whitespace: less the expected lowest byte ('0' even, the whitespace
+// run's first odd), each is at most 1 (even) or the run's length less one
+// (odd), or else it is the lone whitespace byte (odd; an even '0' matches
+// there too, which is allowed anyway).
 [[gnu::target("avx2")]] inline __m256i bit_cell_shape(__m256i bytes) noexcept {
-    const __m256i offsets = _mm256_sub_epi8(bytes, _mm256_set1_epi16(('\t' << 8) | '0'));
-    const __m256i in_range = at_most_each(offsets, _mm256_set1_epi16(('\r' - '\t') << 8 | 1));
-    return _mm256_or_si256(in_range, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi16((' ' << 8) | '0')));
+    using gridsim::detail::whitespace_run_first, gridsim::detail::whitespace_run_last, gridsim::detail::whitespace_lone;
+    const __m256i offsets =
+        _mm256_sub_epi8(bytes, _mm256_set1_epi16(static_cast<short>(whitespace_run_first << 8 | '0')));
+    const __m256i in_range = at_most_each(
+        offsets, _mm256_set1_epi16(static_cast<short>((whitespace_run_last - whitespace_run_first) << 8 | 1)));
+    return _mm256_or_si256(in_range,
+                           _mm256_cmpeq_epi8(bytes, _mm256_set1_epi16(static_cast<short>(whitespace_lone << 8 | '0'))));
 }
 // Byte 0xff for each '1' (never a separator), 0 else: 16-bit lanes of 0x00ff
 // or 0 in a 0/1 shape.
@@ -148,3 +156,42 @@ inline void classify_short_numbers(const char*, short_numbers& out) noexcept { o
 #endif
 
 }  // namespace gridsim::avx2
+
+namespace gridsim {
+
+// Thirty-two bytes a test, where the processor has AVX2; the sse2 kernel's
+// tests after its own. Its functions carry their target: only the entry
+// points compiled for it (scan_kernel.cpp) may reach them.
+struct avx2_kernel : sse2_kernel {
+    struct sixteen_single_digits {
+        static constexpr std::size_t bytes = 32, cells = 16, loads = 1;
+        static bool read(const char* p, std::int32_t* out) noexcept { return avx2::sixteen_single_digits(p, out); }
+    };
+    struct sixty_four_bit_cells {
+        static constexpr std::size_t bytes = 128, cells = 64, loads = 4;
+        static bool read(const char* p, std::uint64_t& bits) noexcept { return avx2::sixty_four_bit_cells(p, bits); }
+    };
+    struct sixteen_bit_cells {
+        static constexpr std::size_t bytes = 32, cells = 16, loads = 1;
+        static bool read(const char* p, std::uint64_t& bits) noexcept {
+            unsigned sixteen = 0;
+            if (!avx2::sixteen_bit_cells(p, sixteen)) return false;
+            bits = sixteen;
+            return true;
+        }
+    };
+    using single_digit_steps = steps<sixteen_single_digits, eight_single_digits, four_single_digits>;
+    using bit_cell_steps = steps<sixty_four_bit_cells, sixteen_bit_cells, eight_bit_cells, four_bit_cells>;
+
+    static constexpr unsigned window_width = 32;
+    static void classify_short_numbers(const char* p, short_numbers& window) noexcept {
+        avx2::classify_short_numbers(p, window);
+    }
+    // The window loop out of line, compiled for AVX2, and kept by the
+    // kernels built on this one: inlined into the entry point it made
+    // int2000, whose cells never get this far, 1.1x slower (docs/design.md).
+    static constexpr bool windows_out_of_line = true;
+    using window_kernel = avx2_kernel;
+};
+
+}  // namespace gridsim

@@ -4,6 +4,8 @@
 // that has checked the processor (widest_kernel()) reaches them.
 #pragma once
 
+#include "scan/byte_classes.hpp"
+#include "scan/kernel_steps.hpp"
 #include "scan/kernels/avx2.hpp"
 #include "scan/window_masks.hpp"
 
@@ -22,13 +24,6 @@
 namespace gridsim::avx512 {
 
 inline constexpr bool has_avx512 = GRIDSIM_HAS_AVX512 != 0;
-
-// What wide_numbers() read: `count` cells, and the position after the last
-// one (its separator).
-struct wide_run {
-    const char* end;
-    std::size_t count;
-};
 
 #if GRIDSIM_HAS_AVX512
 namespace detail {
@@ -62,11 +57,13 @@ struct window_classes {
 }
 
 [[gnu::target(GRIDSIM_AVX512_TARGET)]] inline window_classes classify(__m512i bytes) noexcept {
+    using gridsim::detail::whitespace_run_first, gridsim::detail::whitespace_run_last, gridsim::detail::whitespace_lone;
     const std::uint64_t minus = _mm512_cmpeq_epi8_mask(bytes, each_byte('-'));
     return {
         .digits = at_most(_mm512_sub_epi8(bytes, each_byte('0')), 9),
-        .spaces = at_most(_mm512_sub_epi8(bytes, each_byte('\t')), '\r' - '\t') |
-                  _mm512_cmpeq_epi8_mask(bytes, each_byte(' ')),
+        .spaces = at_most(_mm512_sub_epi8(bytes, each_byte(static_cast<char>(whitespace_run_first))),
+                          static_cast<char>(whitespace_run_last - whitespace_run_first)) |
+                  _mm512_cmpeq_epi8_mask(bytes, each_byte(static_cast<char>(whitespace_lone))),
         .minus = minus,
         .signs = minus | _mm512_cmpeq_epi8_mask(bytes, each_byte('+')),
     };
@@ -275,3 +272,15 @@ inline wide_run wide_numbers(const char* p, const char*, std::int32_t*, std::siz
 #endif
 
 }  // namespace gridsim::avx512
+
+namespace gridsim {
+
+// The avx2 kernel, and runs of long numbers sixty-four bytes a window where
+// the processor has AVX-512 (the extensions of GRIDSIM_AVX512_TARGET).
+struct avx512_kernel : avx2_kernel {
+    static wide_run wide_numbers(const char* p, const char* sentinel, std::int32_t* out, std::size_t room) noexcept {
+        return avx512::wide_numbers(p, sentinel, out, room);
+    }
+};
+
+}  // namespace gridsim

@@ -5,8 +5,11 @@
 // and only the scalar kernel (swar.hpp) is built.
 #pragma once
 
+#include "scan/byte_classes.hpp"
+#include "scan/kernels/swar.hpp"
 #include "scan/short_numbers.hpp"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,8 +37,10 @@ inline __m128i at_most(__m128i x, char limit) noexcept {
 }
 inline __m128i digit_bytes(__m128i bytes) noexcept { return at_most(_mm_sub_epi8(bytes, _mm_set1_epi8('0')), 9); }
 inline __m128i space_bytes(__m128i bytes) noexcept {
-    return _mm_or_si128(at_most(_mm_sub_epi8(bytes, _mm_set1_epi8('\t')), '\r' - '\t'),
-                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
+    using gridsim::detail::whitespace_run_first, gridsim::detail::whitespace_run_last, gridsim::detail::whitespace_lone;
+    return _mm_or_si128(at_most(_mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>(whitespace_run_first))),
+                                static_cast<char>(whitespace_run_last - whitespace_run_first)),
+                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(whitespace_lone))));
 }
 }  // namespace detail
 
@@ -106,3 +111,39 @@ inline void classify_short_numbers(const char*, short_numbers& out) noexcept { o
 #endif
 
 }  // namespace gridsim::sse2
+
+namespace gridsim {
+
+// Sixteen bytes a test, on every x86-64; the scalar kernel's four-cell
+// tests after its own.
+struct sse2_kernel : scalar_kernel {
+    struct eight_single_digits {
+        static constexpr std::size_t bytes = 16, cells = 8, loads = 1;
+        static bool read(const char* p, std::int32_t* out) noexcept {
+            return sse2::eight_single_digits(sse2::load16(p), out);
+        }
+    };
+    struct eight_bit_cells {
+        static constexpr std::size_t bytes = 16, cells = 8, loads = 1;
+        static bool read(const char* p, std::uint64_t& bits) noexcept {
+            unsigned eight = 0;
+            if (!sse2::eight_bit_cells(sse2::load16(p), eight)) return false;
+            bits = eight;
+            return true;
+        }
+    };
+    using single_digit_steps = steps<eight_single_digits, four_single_digits>;
+    using bit_cell_steps = steps<eight_bit_cells, four_bit_cells>;
+
+    static constexpr unsigned window_width = 16;
+    static void classify_short_numbers(const char* p, short_numbers& window) noexcept {
+        sse2::classify_short_numbers(p, window);
+    }
+
+    // One mask for all sixteen bytes; bit 16 stops a longer run there.
+    static unsigned token_length(const char* q, unsigned sign) noexcept {
+        return static_cast<unsigned>(std::countr_zero((sse2::non_digits(sse2::load16(q)) & ~sign) | 0x10000U));
+    }
+};
+
+}  // namespace gridsim

@@ -5,7 +5,12 @@
 // Every per-byte test here is exact (no carries between bytes).
 #pragma once
 
+#include "scan/byte_classes.hpp"
+#include "scan/kernel_steps.hpp"
+#include "scan/short_numbers.hpp"
+
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -57,15 +62,17 @@ constexpr std::uint32_t digits_value(std::uint64_t w, unsigned count) noexcept {
 // separator, the shape of every 0/1 and 0-9 grid.
 constexpr bool four_single_digits(std::uint64_t w) noexcept {
     constexpr std::uint64_t lanes = 0x00ff00ff00ff00ffULL;  // one byte in each 16-bit lane
-    constexpr std::uint64_t bit8 = 0x0100010001000100ULL;
-    const std::uint64_t even = (w & lanes) ^ 0x0030003000300030ULL;
-    const bool digits = ((even + 0x0076007600760076ULL) & 0xff80ff80ff80ff80ULL) == 0;
+    constexpr auto each_lane = [](unsigned v) { return 0x0001000100010001ULL * v; };
+    constexpr std::uint64_t bit8 = each_lane(0x100);
+    const std::uint64_t even = (w & lanes) ^ each_lane('0');
+    const bool digits = ((even + each_lane(0x80 - 10)) & 0xff80ff80ff80ff80ULL) == 0;
     const std::uint64_t odd = (w >> 8) & lanes;
-    const std::uint64_t at_least_9 = odd + 0x00f700f700f700f7ULL;   // bit 8 set iff odd >= 9
-    const std::uint64_t at_least_14 = odd + 0x00f200f200f200f2ULL;  // bit 8 set iff odd >= 14
-    // bit 8 set iff odd != ' '
-    const std::uint64_t not_blank = (odd ^ 0x0020002000200020ULL) + 0x00ff00ff00ff00ffULL;
-    const std::uint64_t space = (at_least_9 & ~at_least_14) | ~not_blank;
+    // Bit 8 set iff odd is at least the run's first, or past its last.
+    const std::uint64_t in_or_past = odd + each_lane(0x100 - gridsim::detail::whitespace_run_first);
+    const std::uint64_t past = odd + each_lane(0x100 - gridsim::detail::whitespace_run_last - 1);
+    // Bit 8 set iff odd is not the lone whitespace byte.
+    const std::uint64_t not_lone = (odd ^ each_lane(gridsim::detail::whitespace_lone)) + each_lane(0xff);
+    const std::uint64_t space = (in_or_past & ~past) | ~not_lone;
     return digits && (space & bit8) == bit8;
 }
 
@@ -82,3 +89,47 @@ constexpr bool four_bit_cells(std::uint64_t w, unsigned& bits) noexcept {
 }
 
 }  // namespace gridsim::swar
+
+namespace gridsim {
+
+// The kernel of every target: 64-bit words, four cells a test.
+struct scalar_kernel {
+    struct four_single_digits {
+        static constexpr std::size_t bytes = 8, cells = 4, loads = 1;
+        static bool read(const char* p, std::int32_t* out) noexcept {
+            const std::uint64_t w = swar::load8(p);
+            if (!swar::four_single_digits(w)) return false;
+            for (std::size_t k = 0; k < 4; ++k) out[k] = static_cast<std::int32_t>(((w >> (16 * k)) & 0xff) - '0');
+            return true;
+        }
+    };
+    struct four_bit_cells {
+        static constexpr std::size_t bytes = 8, cells = 4, loads = 1;
+        static bool read(const char* p, std::uint64_t& bits) noexcept {
+            unsigned four = 0;
+            if (!swar::four_bit_cells(swar::load8(p), four)) return false;
+            bits = four;
+            return true;
+        }
+    };
+    using single_digit_steps = steps<four_single_digits>;
+    using bit_cell_steps = steps<four_bit_cells>;
+
+    static constexpr unsigned window_width = 0;
+    static void classify_short_numbers(const char*, short_numbers&) noexcept {}
+    static constexpr bool windows_out_of_line = false;
+    using window_kernel = scalar_kernel;
+
+    // Two words, and no branch on the length but which word ends it.
+    static unsigned token_length(const char* q, unsigned sign) noexcept {
+        const std::uint64_t head_ends = swar::non_digits(swar::load8(q)) & ~(std::uint64_t{sign} << 7);
+        const std::uint64_t tail_ends = swar::non_digits(swar::load8(q + 8));
+        return head_ends != 0   ? swar::first_marked_byte(head_ends)
+               : tail_ends != 0 ? 8 + swar::first_marked_byte(tail_ends)
+                                : 16;
+    }
+
+    static wide_run wide_numbers(const char* p, const char*, std::int32_t*, std::size_t) noexcept { return {p, 0}; }
+};
+
+}  // namespace gridsim

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <locale>
 #include <random>
 #include <span>
 #include <string>
@@ -452,6 +453,61 @@ TEST(int_scanner, bits_of_0_1_cells_match_the_stream_in_every_count_and_block) {
 // test (128 bytes) and past it, made a byte that is nearly a bit cell: a
 // digit or byte next to '0' and '1', or a separator next to the whitespace
 // bytes; or two separators there, so that a lone cell puts every later
+// The one table of byte classes is the stream's: its whitespace is what
+// `>>` skips in the classic locale, its digits what it reads.
+TEST(byte_classes, are_the_streams_whitespace_digits_and_signs) {
+    const std::locale& classic = std::locale::classic();
+    for (int b = 0; b < 256; ++b) {
+        const auto c = static_cast<char>(b);
+        const auto byte = static_cast<unsigned char>(b);
+        EXPECT_EQ(detail::is_space(byte), std::isspace(c, classic)) << "byte " << b;
+        EXPECT_EQ(detail::is_digit(byte), std::isdigit(c, classic)) << "byte " << b;
+        EXPECT_EQ(detail::is_sign(byte), c == '-' || c == '+') << "byte " << b;
+    }
+}
+
+// Every byte value in each place where a kernel's tests class bytes: as the
+// separator of every shape of run (one-digit, 0/1, short signed, wide), as
+// the first byte of a cell, and after a sign. Each kernel must read them
+// as the stream does, which reads them as the table classes them.
+TEST(int_scanner, every_kernel_reads_every_byte_value_as_the_byte_classes_have_it) {
+    const auto repeated = [](std::string_view cell, char separator, int times) {
+        std::string text;
+        for (int k = 0; k < times; ++k) {
+            text += cell;
+            text += separator;
+        }
+        return text;
+    };
+    for (int b = 0; b < 256; ++b) {
+        const auto c = static_cast<char>(b);
+        const std::string inputs[] = {
+            repeated("1", c, 48),
+            repeated("12", c, 30),
+            repeated("-5", c, 30),
+            repeated("-1234567", c, 24),
+            repeated("1234567890", c, 20),
+            repeated("5", ' ', 20) + c + repeated("5", ' ', 20),
+            repeated("-", c, 2) + repeated("7", ' ', 40),
+            repeated("+15", ' ', 20) + '+' + c + repeated("15", ' ', 20),
+        };
+        for (const std::string& input : inputs) {
+            const std::vector<scanned> expected = reference::scan_all(input);
+            for (const scan_kernel kernel : kernels_to_test())
+                for (const std::size_t block_size : {0U, 33U}) {
+                    ASSERT_TRUE(same_extractions(scan_all_in_spans(input, block_size, 4096, kernel), expected))
+                        << "byte " << b << " in \"" << printable(input) << "\", blocks of " << block_size << ", kernel "
+                        << name(kernel);
+                }
+        }
+        const std::string bits = repeated("1", ' ', 20) + repeated("0", c, 100) + repeated("1", ' ', 20);
+        const std::vector<scanned> expected = reference::scan_all(bits);
+        for (const scan_kernel kernel : kernels_to_test())
+            ASSERT_TRUE(same_extractions(scan_all_with_bits(bits, 0, 4096, kernel), expected))
+                << "byte " << b << " in \"" << printable(bits) << "\" read as bits, kernel " << name(kernel);
+    }
+}
+
 // word at another bit offset.
 TEST(int_scanner, bits_stop_at_a_near_miss_in_every_place) {
     constexpr std::string_view cell_misses[] = {"2", "9", "/", ":", "+", "-"};

@@ -137,6 +137,19 @@ TEST(int_scanner, boundary_values_match_the_stream) {
                 }
 }
 
+// Numbers whose digits begin with the range's edge and go on: the clamp
+// must hold however they fall across blocks (scans_like_the_stream reads
+// them in blocks of every small size).
+TEST(int_scanner, numbers_past_the_range_that_begin_with_its_edge_clamp_across_blocks) {
+    for (const char* digits : {"2147483648", "21474836480", "2147483648000000000000", "21474836479", "2147483647"})
+        for (const char* sign : {"", "+", "-"})
+            for (const char* after : {"", " ", "x", " 5"}) {
+                const std::string text = std::string(sign) + digits + after;
+                EXPECT_TRUE(scans_like_the_stream(text));
+                EXPECT_TRUE(scans_like_the_stream("   " + text));
+            }
+}
+
 TEST(int_scanner, random_byte_soup_matches_the_stream) {
     // Bytes that matter to the rules, weighted towards digits and blanks.
     static constexpr char alphabet[] = "0000123456789999  \t\n\r\v\f+-x\xa0";

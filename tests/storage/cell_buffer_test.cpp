@@ -1,0 +1,72 @@
+// The first grid's storage past the 2 MiB at which blocks become mappings:
+// grown to sizes that are not whole units, widened in place, every cell
+// kept.
+#include "storage/cell_buffer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace gridsim {
+namespace {
+
+template <class T>
+T value_of(std::size_t k) {
+    return static_cast<T>(k * 7 + 3);
+}
+
+// Appends `count` cells in chunks of `chunk`, as the comparison's batches
+// do, up to `limit`.
+template <class T>
+cell_buffer<T> filled(std::size_t count, std::size_t chunk, std::uint64_t limit) {
+    cell_buffer<T> cells;
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t now = std::min(chunk, count - done);
+        const std::span<T> room = cells.grow(now, limit);
+        for (std::size_t k = 0; k < now; ++k) room[k] = value_of<T>(done + k);
+        done += now;
+    }
+    return cells;
+}
+
+template <class T>
+testing::AssertionResult holds_every_cell(const cell_buffer<T>& cells, std::size_t count) {
+    if (cells.size() != count) return testing::AssertionFailure() << cells.size() << " cells, not " << count;
+    for (std::size_t k = 0; k < count; ++k)
+        if (cells.cells()[k] != value_of<T>(k))
+            return testing::AssertionFailure() << "cell " << k << " of " << count << " is " << +cells.cells()[k];
+    return testing::AssertionSuccess();
+}
+
+constexpr std::size_t unit = std::size_t{2} << 20;
+
+TEST(cell_buffer, grows_past_2_mib_to_sizes_that_are_not_whole_units_keeping_every_cell) {
+    // Cells of int32: one byte past a unit, a unit and a half, two and a
+    // bit; limits at the count itself and far above it; chunks that do
+    // and do not divide the unit.
+    for (const std::size_t count : {unit / 4 + 1, unit * 3 / 8, unit / 2 + 12345, unit * 5 / 4 + 7})
+        for (const std::uint64_t limit : {std::uint64_t{count}, std::uint64_t{1} << 40})
+            for (const std::size_t chunk : {std::size_t{4096}, std::size_t{1000}}) {
+                EXPECT_TRUE(holds_every_cell(filled<std::int32_t>(count, chunk, limit), count))
+                    << count << " cells to a limit of " << limit << " in chunks of " << chunk;
+            }
+}
+
+TEST(cell_buffer, widens_past_2_mib_in_place_keeping_every_cell) {
+    for (const std::size_t count : {unit + 1, unit * 3 / 2 + 5, std::size_t{600'001}}) {
+        cell_buffer<std::int8_t> narrow = filled<std::int8_t>(count, 4096, count);
+        ASSERT_TRUE(holds_every_cell(narrow, count));
+        cell_buffer<std::int32_t> wide(std::move(narrow));
+        for (std::size_t k = 0; k < count; ++k)
+            ASSERT_EQ(wide.cells()[k], value_of<std::int8_t>(k)) << "cell " << k << " of " << count << " widened";
+        // And on growing after the widening.
+        const std::span<std::int32_t> more = wide.grow(unit / 8 + 3, std::uint64_t{1} << 40);
+        for (std::size_t k = 0; k < more.size(); ++k) more[k] = -1;
+        EXPECT_EQ(wide.cells()[count - 1], value_of<std::int8_t>(count - 1));
+        EXPECT_EQ(wide.cells().back(), -1);
+    }
+}
+
+}  // namespace
+}  // namespace gridsim

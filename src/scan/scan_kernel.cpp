@@ -8,6 +8,7 @@
 #include "scan/int_scanner.hpp"
 #include "scan/kernels/avx2.hpp"
 #include "scan/kernels/avx512.hpp"
+#include "scan/kernels/neon.hpp"
 #include "scan/kernels/sse2.hpp"
 #include "scan/kernels/swar.hpp"
 
@@ -75,6 +76,9 @@ constexpr auto table = std::to_array<kernel_entry>({
         {"avx2", avx2_runs_here, scan_into_avx2, scan_bits_avx2},
         // Its 0/1 cells are avx2's.
         {"avx512", avx512_runs_here, scan_into_avx512, scan_bits_avx2},
+#endif
+#if GRIDSIM_HAS_NEON
+        {"neon", always, scan_into_on<neon_kernel>, scan_bits_on<neon_kernel>},
 #endif
 });
 

@@ -24,11 +24,11 @@
 #include "input/byte_source.hpp"
 #include "scan/byte_classes.hpp"
 #include "scan/kernel_steps.hpp"
-#include "scan/kernels/swar.hpp"
 #include "scan/scan_kernel.hpp"
 #include "scan/scan_result.hpp"
 #include "scan/short_numbers.hpp"
 #include "scan/window_masks.hpp"
+#include "scan/words.hpp"
 
 #include <bit>
 #include <cassert>

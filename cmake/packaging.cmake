@@ -1,6 +1,5 @@
 # Packages: cpack -G DEB on Linux (through the package presets), a zip on
-# Windows. The Debian files are written from the project's own: copyright
-# from LICENSE in Debian's machine-readable form, and a changelog.
+# Windows. Debian's own build of the source package is debian/rules.
 set(CPACK_PACKAGE_NAME gridsim)
 set(CPACK_PACKAGE_VENDOR "The gridsim developers")
 set(CPACK_PACKAGE_CONTACT "gridsim developers <gridsim-developers@example.org>")
@@ -40,27 +39,14 @@ the percentage of cells at which they agree, with two decimals.")
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36)")
   endif()
 
-  file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
-  string(REGEX REPLACE "^MIT License\n\n[^\n]*\n\n" "" license "${license}")
-  string(REGEX REPLACE "\n$" "" license "${license}")
-  string(REPLACE "\n\n" "\n.\n" license "${license}")
-  string(REPLACE "\n" "\n " license "${license}")
-  file(WRITE ${PROJECT_BINARY_DIR}/copyright
-"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
-Upstream-Name: gridsim
-
-Files: *
-Copyright: 2026 The gridsim developers
-License: Expat
- ${license}
-")
-  file(WRITE ${PROJECT_BINARY_DIR}/changelog
-"gridsim (${PROJECT_VERSION}) unstable; urgency=medium
-
-  * Release ${PROJECT_VERSION}.
-
- -- ${CPACK_PACKAGE_CONTACT}  Sun, 20 Dec 2026 12:00:00 +0000
-")
+  # The copyright and changelog are the Debian source package's own
+  # (debian/), whose version must be the project's.
+  file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog changelog_top LIMIT_COUNT 1)
+  if(NOT changelog_top MATCHES "^gridsim \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "debian/changelog's first entry is not version ${PROJECT_VERSION}: ${changelog_top}")
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/debian/copyright ${PROJECT_BINARY_DIR}/copyright COPYONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/debian/changelog ${PROJECT_BINARY_DIR}/changelog COPYONLY)
   execute_process(COMMAND gzip -9n -f ${PROJECT_BINARY_DIR}/changelog)
 endif()
 include(CPack)

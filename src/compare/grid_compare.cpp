@@ -23,7 +23,7 @@ std::int32_t failed_value(const scan_many_result& read, std::span<const std::int
 
 // A 32-bit count, which a batch cannot overflow, vectorises without
 // widening every lane to 64 bits. The batch is aligned, so that SSE2
-// compares can take it straight from memory (README, measured choices).
+// compares can take it straight from memory (docs/design.md).
 template <class Cell>
 std::uint64_t count_equal(std::span<const Cell> a, std::span<const std::int32_t> batch) {
     const std::int32_t* const b = std::assume_aligned<cell_alignment>(batch.data());

@@ -16,8 +16,8 @@ constexpr std::size_t unit = std::size_t{2} << 20;
 constexpr bool maps_pages = true;
 // Plain pages, not advised huge ones: where the kernel hands back free
 // memory to a hypervisor (free page reporting, as on the machines this is
-// measured on), a huge page is mostly memory the host must fault in again,
-// and a 16 MB grid took 63 ms against 85 (README, measured choices).
+// measured on), a huge page is mostly memory the host must fault in again
+// (docs/design.md).
 void* mapped(void* data, std::size_t old_bytes, std::size_t bytes) noexcept {
     void* const block = old_bytes == 0
                             ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)

@@ -216,8 +216,7 @@ wide_numbers(const char* p, const char* sentinel, std::int32_t* out, std::size_t
     // last end, next start) more than by its work, so here the step's end
     // comes from the 128 bytes at p, classified at once, and the second
     // window, loaded again where the first one's numbers end and its
-    // classes shifted out of the 128 bytes', only feeds the work (README,
-    // measured choices).
+    // classes shifted out of the 128 bytes', only feeds the work (docs/design.md).
     while (room - count >= 16) {
         assert(p <= sentinel);
         const __m512i first_bytes = detail::load64(p, sentinel);

@@ -9,6 +9,8 @@
 #   bench/run.sh --tiny     small inputs, 1 run: checks that the script works
 #   bench/run.sh --scale    nanoseconds a cell for 0/1 and int32 grids of
 #                           10^3 to 10^8 cells (up to 2.2 GB of input)
+# Where gnuplot is installed, the figures are drawn too, as SVG into
+# build/bench/plots/: side-by-side.svg (the first table) and scale.svg.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +27,8 @@ fi
 cmake --preset bench > /dev/null
 cmake --build --preset bench > /dev/null
 bin=build/bench
+plots=build/bench/plots
+mkdir -p "$plots"
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 
@@ -71,8 +75,10 @@ if [ "$mode" = --scale ]; then
   echo
   echo "| cells per grid | 0/1 ns a cell | int32 ns a cell |"
   echo "| --- | --- | --- |"
+  : > "$data/scale.dat"
   for cells in 1000 10000 100000 1000000 10000000 100000000; do
     row="| $cells |"
+    line="$cells"
     for kind in bits ints; do
       input=$data/$kind-$cells.txt
       $bin/bench_generate $kind 1 $cells 2026 > "$input"
@@ -81,11 +87,19 @@ if [ "$mode" = --scale ]; then
       t=()
       for ((i = 0; i < 5; i++)); do t+=("$(time_us $bin/gridsim "$input")"); done
       # Both grids are read: 2 x cells cells.
-      row="$row $(awk -v us="$(printf '%s\n' "${t[@]}" | median)" -v s="$startup" -v c="$cells" 'BEGIN {printf "%.2f", (us - s) * 1000 / (2 * c)}') |"
+      ns=$(awk -v us="$(printf '%s\n' "${t[@]}" | median)" -v s="$startup" -v c="$cells" 'BEGIN {printf "%.2f", (us - s) * 1000 / (2 * c)}')
+      row="$row $ns |"
+      line="$line $ns"
       rm -f "$input"
     done
     echo "$row"
+    echo "$line" >> "$data/scale.dat"
   done
+  if command -v gnuplot > /dev/null; then
+    gnuplot -e "kind='scale'; data='$data/scale.dat'; out='$plots/scale.svg'" bench/plots.gnuplot
+    echo
+    echo "plot: $plots/scale.svg"
+  fi
   exit 0
 fi
 
@@ -93,6 +107,7 @@ echo "runs: median of $runs after a warm-up, alternating programs"
 echo
 echo "| input | bytes | gridsim ms | baseline ms | wc -l ms | read floor ms | speed-up over baseline | gridsim/wc -l | gridsim/read floor | gridsim peak RSS MiB |"
 echo "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |"
+: > "$data/bars.dat"
 for name in bin4000 int2000 max109; do
   input=$data/$name.txt
   # shellcheck disable=SC2086
@@ -112,7 +127,13 @@ for name in bin4000 int2000 max109; do
   fm=$(printf '%s\n' "${f[@]}" | median)
   rss=$( { /usr/bin/time -f '%M' $bin/gridsim < "$input" > /dev/null; } 2>&1 | tail -1)
   echo "| $name | $(stat -c %s "$input") | $(ms "$gm") | $(ms "$bm") | $(ms "$wm") | $(ms "$fm") | $(ratio "$bm" "$gm")x | $(ratio "$gm" "$wm") | $(ratio "$gm" "$fm") | $(awk -v k="$rss" 'BEGIN {printf "%.1f", k / 1024}') |"
+  echo "$name $(ms "$gm") $(ms "$bm") $(ms "$wm") $(ms "$fm")" >> "$data/bars.dat"
 done
+if command -v gnuplot > /dev/null; then
+  gnuplot -e "kind='bars'; data='$data/bars.dat'; out='$plots/side-by-side.svg'" bench/plots.gnuplot
+  echo
+  echo "plot: $plots/side-by-side.svg"
+fi
 
 if command -v valgrind > /dev/null; then
   input=$data/max109.txt

@@ -8,6 +8,7 @@
 
 #include "scan/byte_classes.hpp"
 #include "scan/kernel_steps.hpp"
+#include "scan/kernels/sixteen_bytes.hpp"
 #include "scan/kernels/swar.hpp"
 #include "scan/short_numbers.hpp"
 
@@ -105,36 +106,18 @@ inline unsigned non_digits(uint8x16_t bytes) noexcept { return ~to_bits(digit_by
 
 namespace gridsim {
 
-// Sixteen bytes a test on arm64; the scalar kernel's four-cell tests after
-// its own.
-struct neon_kernel : scalar_kernel {
-    struct eight_single_digits {
-        static constexpr std::size_t bytes = 16, cells = 8, loads = 1;
-        static bool read(const char* p, std::int32_t* out) noexcept {
-            return neon::eight_single_digits(neon::load16(p), out);
-        }
-    };
-    struct eight_bit_cells {
-        static constexpr std::size_t bytes = 16, cells = 8, loads = 1;
-        static bool read(const char* p, std::uint64_t& bits) noexcept {
-            unsigned eight = 0;
-            if (!neon::eight_bit_cells(neon::load16(p), eight)) return false;
-            bits = eight;
-            return true;
-        }
-    };
-    using single_digit_steps = steps<eight_single_digits, four_single_digits>;
-    using bit_cell_steps = steps<eight_bit_cells, four_bit_cells>;
-
-    static constexpr unsigned window_width = 16;
+// Sixteen bytes a test on arm64.
+struct neon_primitives {
+    using bytes = uint8x16_t;
+    static bytes load(const char* p) noexcept { return neon::load16(p); }
+    static bool eight_single_digits(bytes b, std::int32_t* out) noexcept { return neon::eight_single_digits(b, out); }
+    static bool eight_bit_cells(bytes b, unsigned& bits) noexcept { return neon::eight_bit_cells(b, bits); }
     static void classify_short_numbers(const char* p, short_numbers& window) noexcept {
         neon::classify_short_numbers(p, window);
     }
-
-    static unsigned token_length(const char* q, unsigned sign) noexcept {
-        return static_cast<unsigned>(std::countr_zero((neon::non_digits(neon::load16(q)) & ~sign) | 0x10000U));
-    }
+    static unsigned non_digits(bytes b) noexcept { return neon::non_digits(b); }
 };
+using neon_kernel = sixteen_byte_kernel<neon_primitives>;
 
 }  // namespace gridsim
 #endif

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "scan/byte_classes.hpp"
+#include "scan/kernels/sixteen_bytes.hpp"
 #include "scan/kernels/swar.hpp"
 #include "scan/short_numbers.hpp"
 
@@ -114,36 +115,17 @@ inline void classify_short_numbers(const char*, short_numbers& out) noexcept { o
 
 namespace gridsim {
 
-// Sixteen bytes a test, on every x86-64; the scalar kernel's four-cell
-// tests after its own.
-struct sse2_kernel : scalar_kernel {
-    struct eight_single_digits {
-        static constexpr std::size_t bytes = 16, cells = 8, loads = 1;
-        static bool read(const char* p, std::int32_t* out) noexcept {
-            return sse2::eight_single_digits(sse2::load16(p), out);
-        }
-    };
-    struct eight_bit_cells {
-        static constexpr std::size_t bytes = 16, cells = 8, loads = 1;
-        static bool read(const char* p, std::uint64_t& bits) noexcept {
-            unsigned eight = 0;
-            if (!sse2::eight_bit_cells(sse2::load16(p), eight)) return false;
-            bits = eight;
-            return true;
-        }
-    };
-    using single_digit_steps = steps<eight_single_digits, four_single_digits>;
-    using bit_cell_steps = steps<eight_bit_cells, four_bit_cells>;
-
-    static constexpr unsigned window_width = 16;
+// Sixteen bytes a test, on every x86-64.
+struct sse2_primitives {
+    using bytes = sse2::bytes16;
+    static bytes load(const char* p) noexcept { return sse2::load16(p); }
+    static bool eight_single_digits(bytes b, std::int32_t* out) noexcept { return sse2::eight_single_digits(b, out); }
+    static bool eight_bit_cells(bytes b, unsigned& bits) noexcept { return sse2::eight_bit_cells(b, bits); }
     static void classify_short_numbers(const char* p, short_numbers& window) noexcept {
         sse2::classify_short_numbers(p, window);
     }
-
-    // One mask for all sixteen bytes; bit 16 stops a longer run there.
-    static unsigned token_length(const char* q, unsigned sign) noexcept {
-        return static_cast<unsigned>(std::countr_zero((sse2::non_digits(sse2::load16(q)) & ~sign) | 0x10000U));
-    }
+    static unsigned non_digits(bytes b) noexcept { return sse2::non_digits(b); }
 };
+using sse2_kernel = sixteen_byte_kernel<sse2_primitives>;
 
 }  // namespace gridsim

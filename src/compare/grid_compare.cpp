@@ -7,7 +7,6 @@
 #include <cassert>
 #include <cstddef>
 #include <memory>
-#include <new>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -215,11 +214,12 @@ scan_status read_first_grid(int_scanner& in, std::uint64_t total, first_grid& a,
     return scan_status::ok;
 }
 
-// Reads the second grid from its cell `done` on against `a`, a view of the
-// complete first grid, and adds its equal cells to cnt. Once a scan fails,
-// the rest of the second grid is 0.
+// Reads the second grid against `a`, a view of the complete first grid, and
+// adds its equal cells to cnt. Once a scan fails, the rest of the second
+// grid is 0.
 template <class View>
-scan_status count_second_grid(int_scanner& in, const View& a, batch_room batch, std::size_t done, std::uint64_t& cnt) {
+scan_status count_second_grid(int_scanner& in, const View& a, batch_room batch, std::uint64_t& cnt) {
+    std::size_t done = 0;  // cells of the second grid read
     while (done < a.size()) {
         std::size_t length = batch.length(a.size() - done);
         if constexpr (std::is_same_v<View, bit_view>) {
@@ -284,7 +284,7 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size) {
     if (first_status == scan_status::read_error) return read_failed(in);
     if (first_status == scan_status::ok) {
         const scan_status second_status =
-            a.visit([&](const auto& cells_of_a) { return count_second_grid(in, cells_of_a, batch, 0, cnt); });
+            a.visit([&](const auto& cells_of_a) { return count_second_grid(in, cells_of_a, batch, cnt); });
         if (second_status == scan_status::read_error) return read_failed(in);
     } else {
         // The second grid was never read: all 0, like the first grid's unfilled tail.

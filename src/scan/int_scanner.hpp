@@ -76,8 +76,6 @@ public:
     [[nodiscard]] std::uint64_t consumed() const noexcept {
         return consumed_before_block_ + static_cast<std::uint64_t>(pos_ - block_.get());
     }
-    [[nodiscard]] std::size_t block_size() const noexcept { return block_size_; }
-    [[nodiscard]] scan_kernel kernel() const noexcept { return kernel_; }
 
     // A kernel's entry points, which the kernel table (scan_kernel.cpp)
     // instantiates and names; everyone else calls scan_into() and

@@ -17,7 +17,9 @@
 //   K::window_width         the bytes K::classify_short_numbers(p, window)
 //                           classifies (short_numbers.hpp), or 0 where the
 //                           kernel has no windows (a cell of two digits at
-//                           a time, then).
+//                           a time, then). K::windows_out_of_line: the
+//                           window loop is that of K::window_kernel, kept
+//                           out of line (scan_kernel.cpp).
 //   K::token_length(q, s)   where the digits from q[s] end, at most 16 on.
 //   K::wide_numbers(...)    runs of numbers of up to ten digits, as
 //                           avx512::wide_numbers; {p, 0} where it has none.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Where a seekable standard input is left: just past the last cell of the
 # second grid, so that `{ gridsim; gridsim; } < file` reads two pairs of
-# grids, on one thread and on more: offsets.sh BINARY
+# grids, small and large: offsets.sh BINARY
 set -u
 binary=$1
 tmp=$(mktemp -d) && trap 'rm -rf "$tmp"' EXIT
@@ -41,10 +41,10 @@ check "two small pairs" "$(printf '55.56\n100.00\n1')"
 check "a small pair, then a number that is not a size of the next" \
   "$(printf '33.33\ngridsim: the number of columns is missing: input ended before it\n\n0')"
 
-# 12 MB a pair: read in stripes where the process may run on two cores or
-# more, on one thread otherwise; both must stop at the same byte.
+# 12 MB a pair: many blocks of reading past the end of the first pair, by
+# default and on one core.
 { grids 1000 1000 4; printf '\n'; grids 1000 1000 2; printf '\n\n\n'; } > "$tmp/in"
-check "two pairs large enough for stripes" "$(printf '25.00\n50.00\n3')"
+check "two pairs of 12 MB" "$(printf '25.00\n50.00\n3')"
 if command -v taskset > /dev/null && taskset -c 0 true 2> /dev/null; then
   got=$({ taskset -c 0 "$binary"; echo; taskset -c 0 "$binary"; echo; wc -c | tr -d ' '; } < "$tmp/in" 2>&1)
   if [ "$got" != "$(printf '25.00\n50.00\n3')" ]; then

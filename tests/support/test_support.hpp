@@ -71,8 +71,8 @@ inline std::string printable(std::string_view bytes) {
 }
 
 #ifndef _WIN32
-// Bytes in an unnamed temporary file, which reading in stripes needs, with
-// the descriptor's offset left at `offset`.
+// Bytes in an unnamed temporary file, which a file that changes while it is
+// read needs, with the descriptor's offset left at `offset`.
 class temporary_file {
 public:
     explicit temporary_file(std::string_view bytes, std::size_t offset = 0) : file_(std::tmpfile()) {

@@ -25,11 +25,9 @@
 #define GRIDSIM_HAS_AVX2 0
 #endif
 
+#if GRIDSIM_HAS_AVX2
 namespace gridsim::avx2 {
 
-inline constexpr bool has_avx2 = GRIDSIM_HAS_AVX2 != 0;
-
-#if GRIDSIM_HAS_AVX2
 namespace detail {
 // x <= limits in each byte, unsigned.
 [[gnu::target("avx2")]] inline __m256i at_most_each(__m256i x, __m256i limits) noexcept {
@@ -148,13 +146,6 @@ namespace detail {
     bits = std::uint64_t{detail::bit_cell_values(a, b)} | std::uint64_t{detail::bit_cell_values(c, d)} << 32;
     return true;
 }
-#else
-inline bool sixteen_single_digits(const char*, std::int32_t*) noexcept { return false; }
-inline bool sixteen_bit_cells(const char*, unsigned&) noexcept { return false; }
-inline bool sixty_four_bit_cells(const char*, std::uint64_t&) noexcept { return false; }
-inline void classify_short_numbers(const char*, short_numbers& out) noexcept { out = {}; }
-#endif
-
 }  // namespace gridsim::avx2
 
 namespace gridsim {
@@ -195,3 +186,4 @@ struct avx2_kernel : sse2_kernel {
 };
 
 }  // namespace gridsim
+#endif

@@ -21,11 +21,9 @@
 #define GRIDSIM_HAS_AVX512 0
 #endif
 
+#if GRIDSIM_HAS_AVX512
 namespace gridsim::avx512 {
 
-inline constexpr bool has_avx512 = GRIDSIM_HAS_AVX512 != 0;
-
-#if GRIDSIM_HAS_AVX512
 namespace detail {
 // A broadcast constant, kept. GCC 12 rebuilds a broadcast from an immediate
 // at each use inside a loop, two instructions; behind an empty asm it is a
@@ -266,10 +264,6 @@ wide_numbers(const char* p, const char* sentinel, std::int32_t* out, std::size_t
     }
     return {p, count};
 }
-#else
-inline wide_run wide_numbers(const char* p, const char*, std::int32_t*, std::size_t) noexcept { return {p, 0}; }
-#endif
-
 }  // namespace gridsim::avx512
 
 namespace gridsim {
@@ -283,3 +277,4 @@ struct avx512_kernel : avx2_kernel {
 };
 
 }  // namespace gridsim
+#endif

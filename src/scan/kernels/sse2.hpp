@@ -1,8 +1,8 @@
 // Sixteen bytes at a time with SSE2, which every x86-64 processor has: the
-// sse2 kernel's tests, and the narrower tests of the avx2 kernel. Without
+// sse2 kernel, whose tests the avx2 kernel takes after its own. Without
 // SSE2, or when configured with -DGRIDSIM_SIMD=OFF (GRIDSIM_NO_SIMD),
-// has_sse2 is false, the functions below are stubs that are never called,
-// and only the scalar kernel (swar.hpp) is built.
+// GRIDSIM_HAS_SSE2 is 0, nothing here is defined, and only the scalar
+// kernel (swar.hpp) is built.
 #pragma once
 
 #include "scan/byte_classes.hpp"
@@ -21,11 +21,9 @@
 #define GRIDSIM_HAS_SSE2 0
 #endif
 
+#if GRIDSIM_HAS_SSE2
 namespace gridsim::sse2 {
 
-inline constexpr bool has_sse2 = GRIDSIM_HAS_SSE2 != 0;
-
-#if GRIDSIM_HAS_SSE2
 using bytes16 = __m128i;
 
 inline bytes16 load16(const char* p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -102,15 +100,6 @@ inline unsigned non_digits(bytes16 bytes) noexcept {
     return ~static_cast<unsigned>(_mm_movemask_epi8(detail::digit_bytes(bytes))) & 0xffffU;
 }
 
-#else
-struct bytes16 {};
-inline bytes16 load16(const char*) noexcept { return {}; }
-inline bool eight_single_digits(bytes16, std::int32_t*) noexcept { return false; }
-inline unsigned non_digits(bytes16) noexcept { return 0; }
-inline bool eight_bit_cells(bytes16, unsigned&) noexcept { return false; }
-inline void classify_short_numbers(const char*, short_numbers& out) noexcept { out = {}; }
-#endif
-
 }  // namespace gridsim::sse2
 
 namespace gridsim {
@@ -129,3 +118,4 @@ struct sse2_primitives {
 using sse2_kernel = sixteen_byte_kernel<sse2_primitives>;
 
 }  // namespace gridsim
+#endif

@@ -6,7 +6,6 @@
 
 #include "scan/byte_classes.hpp"
 #include "scan/kernel_steps.hpp"
-#include "scan/short_numbers.hpp"
 #include "scan/words.hpp"
 
 #include <cstddef>
@@ -72,10 +71,9 @@ struct scalar_kernel {
     using single_digit_steps = steps<four_single_digits>;
     using bit_cell_steps = steps<four_bit_cells>;
 
+    // No windows: the scanner reads a cell of two digits at a time.
     static constexpr unsigned window_width = 0;
-    static void classify_short_numbers(const char*, short_numbers&) noexcept {}
     static constexpr bool windows_out_of_line = false;
-    using window_kernel = scalar_kernel;
 
     // Two words, and no branch on the length but which word ends it.
     static unsigned token_length(const char* q, unsigned sign) noexcept {

@@ -1,15 +1,17 @@
 // gridsim: reads two grids from standard input and writes the percentage of
 // cells at which they agree. Arguments are ignored. Exit status 0 with the
 // answer on standard output, or 1 with one line on standard error and
-// nothing on standard output. With an answer, a seekable standard input is
-// left just past the last byte the grids took, so that the next command
-// reading it starts there.
+// nothing on standard output. With an answer or a refused size, a seekable
+// standard input is left just past the last byte the grids or the sizes
+// took, so that the next command reading it starts there.
 #include "compare/grid_compare.hpp"
 #include "compare/percentage.hpp"
 #include "input/byte_source.hpp"
 #include "input/fd_io.hpp"
+#include "parallel/striped_file.hpp"
 #include "scan/int_scanner.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -28,6 +30,9 @@ namespace {
 constexpr int standard_input = 0;
 constexpr int standard_output = 1;
 constexpr int standard_error = 2;
+
+// 1 MiB: `cat` into a pipe of 64 KiB blocks 16 times as often (docs/design.md).
+constexpr std::size_t wanted_pipe_size = std::size_t{1} << 20;
 
 // The bytes as given, on every system: Windows' C runtime would otherwise
 // drop carriage returns, end input at a 0x1A byte and write "\r\n".
@@ -81,18 +86,24 @@ int main() {
     use_binary_streams();
     try {
         const std::optional<std::uint64_t> start = gridsim::offset_of(standard_input);
+        // A pipe's writer blocks less often when the pipe holds more; its
+        // reads then take as much as it holds.
+        const std::size_t pipe_size = gridsim::enlarge_pipe(standard_input, wanted_pipe_size);
         gridsim::fd_source input(standard_input);
-        gridsim::int_scanner scanner(input);
-        const gridsim::comparison_outcome outcome = gridsim::compare_grids(scanner, gridsim::default_batch_size);
+        gridsim::int_scanner scanner(input, std::max(pipe_size, gridsim::int_scanner::default_block_size));
+        const std::optional<gridsim::striped_file> file = gridsim::striped_file_of(standard_input);
+        const gridsim::comparison_outcome outcome =
+            gridsim::compare_grids(scanner, gridsim::default_batch_size, file ? &*file : nullptr);
+        // Blocks were read past it; a failed seek leaves the offset where
+        // reading stopped, as a pipe's is.
+        if (start && outcome.kind != gridsim::outcome_kind::read_failed)
+            gridsim::seek_to(standard_input, *start + outcome.consumed);
         switch (outcome.kind) {
         case gridsim::outcome_kind::read_failed:
             return fail(std::string("cannot read standard input: ") + std::strerror(outcome.error));
         case gridsim::outcome_kind::refused: return fail(describe(outcome.refusal));
         case gridsim::outcome_kind::compared: break;
         }
-        // Blocks were read past it; a failed seek leaves the offset where
-        // reading stopped, as a pipe's is.
-        if (start) gridsim::seek_to(standard_input, *start + outcome.consumed);
         const auto text = gridsim::format_percentage(outcome.cnt, outcome.cells);
         if (const int error = write_all(standard_output, text.view()); error != 0)
             return fail(std::string("cannot write standard output: ") + std::strerror(error));

@@ -1,6 +1,10 @@
 #include "compare/grid_compare.hpp"
 
+#include "compare/striped_grids.hpp"
 #include "storage/aligned_cells.hpp"
+#ifndef _WIN32
+#include "parallel/stripe_source.hpp"
+#endif
 #include "storage/cell_buffer.hpp"
 
 #include <algorithm>
@@ -133,6 +137,19 @@ public:
     }
 
     [[nodiscard]] bool holds_bits() const noexcept { return form_ == form::bits; }
+    [[nodiscard]] bool holds_int32s() const noexcept { return form_ == form::wide; }
+    // Adds `count` int32 cells, uninitialised, and returns every cell for
+    // other threads to fill the new ones in; only while holds_int32s().
+    std::span<std::int32_t> add_room(std::size_t count) {
+        assert(holds_int32s());
+        static_cast<void>(wide_.grow(count, total_));
+        return wide_.writable_cells();
+    }
+    // Keeps the first `count` cells; only while holds_int32s().
+    void truncate(std::uint64_t count) noexcept {
+        assert(holds_int32s());
+        wide_.truncate(static_cast<std::size_t>(std::min<std::uint64_t>(count, wide_.size())));
+    }
     // Adds `count` 0/1 cells held as bits; only while holds_bits().
     void append_bits(std::span<const std::uint64_t> words, std::size_t count) {
         assert(holds_bits());
@@ -214,12 +231,11 @@ scan_status read_first_grid(int_scanner& in, std::uint64_t total, first_grid& a,
     return scan_status::ok;
 }
 
-// Reads the second grid against `a`, a view of the complete first grid, and
-// adds its equal cells to cnt. Once a scan fails, the rest of the second
-// grid is 0.
+// Reads the second grid from its cell `done` on against `a`, a view of the
+// complete first grid, and adds its equal cells to cnt. Once a scan fails,
+// the rest of the second grid is 0.
 template <class View>
-scan_status count_second_grid(int_scanner& in, const View& a, batch_room batch, std::uint64_t& cnt) {
-    std::size_t done = 0;  // cells of the second grid read
+scan_status count_second_grid(int_scanner& in, const View& a, batch_room batch, std::size_t done, std::uint64_t& cnt) {
     while (done < a.size()) {
         std::size_t length = batch.length(a.size() - done);
         if constexpr (std::is_same_v<View, bit_view>) {
@@ -258,12 +274,67 @@ std::optional<comparison_outcome> read_size(int_scanner& in, grid_size size, std
     case scan_status::end_of_input: fault = size_fault::missing; break;
     case scan_status::read_error: return read_failed(in);
     }
-    return comparison_outcome{.kind = outcome_kind::refused, .refusal = {size, fault, value}};
+    return comparison_outcome{
+        .kind = outcome_kind::refused, .refusal = {size, fault, value}, .consumed = in.consumed()};
 }
+
+#ifndef _WIN32
+// Where one scanner reads on after the stripes: from `resume` in the file,
+// unless the stripes completed both grids.
+struct after_stripes {
+    std::uint64_t resume;
+    bool done = false;
+};
+
+// Reads the cells after those `in` has read in stripes, when `file` is worth
+// it and the first grid holds int32s. On bad_alloc before any stripe is read,
+// `a` is left as it was and nothing is done.
+std::optional<after_stripes> read_in_stripes(const striped_file& file, const int_scanner& in, std::uint64_t total,
+                                             first_grid& a, std::size_t& compared, std::uint64_t& cnt,
+                                             std::uint64_t& from_workers) {
+    const std::uint64_t from = file.offset + in.consumed();
+    if (!a.holds_int32s() || a.size() >= total || !file.worth_striping(from)) return std::nullopt;
+    const std::uint64_t before = a.size();
+    try {
+        const std::uint64_t room = std::min(total - before, most_cells_in_stripes(file, from));
+        allocation_point(file.seam);
+        const std::span<std::int32_t> cells = a.add_room(static_cast<std::size_t>(room));
+        const stripes_read read = read_stripes({.file = file,
+                                                .from = from,
+                                                .cells_read = before,
+                                                .total = total,
+                                                .first_grid = cells,
+                                                .block_size = in.block_size(),
+                                                .kernel = in.kernel()});
+        a.truncate(std::min(read.cells_read, total));
+        compared = static_cast<std::size_t>(read.cells_read > total ? read.cells_read - total : 0);
+        cnt += read.equal;
+        from_workers = read.cells_from_workers;
+        return after_stripes{read.resume, read.cells_read == 2 * total};
+    } catch (const std::bad_alloc&) {
+        // No room for the cells or the readers: one scanner reads it all.
+        if (a.holds_int32s()) a.truncate(before);
+        return std::nullopt;
+    }
+}
+
+// The scanner that reads on after the stripes, made before them so that
+// without memory for it `in` reads on instead.
+bool make_rest_scanner(const striped_file& file, const int_scanner& in, std::optional<stripe_source>& rest,
+                       std::optional<int_scanner>& rest_scanner) noexcept {
+    try {
+        allocation_point(file.seam);
+        rest_scanner.emplace(rest.emplace(file.fd, file.seam), in.block_size(), in.kernel());
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+#endif
 
 }  // namespace
 
-comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size) {
+comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const striped_file* file) {
     assert(batch_size >= 1);
     std::int32_t n = 0;
     std::int32_t m = 0;
@@ -279,13 +350,44 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size) {
     const batch_room batch{{cell_storage.get(), batch_size}, {bit_storage.get(), words}};
     first_grid a(total);
     std::uint64_t cnt = 0;
+    std::size_t compared = 0;  // cells of the second grid read
+    std::uint64_t from_workers = 0;
 
-    const scan_status first_status = read_first_grid(in, total, a, batch);
-    if (first_status == scan_status::read_error) return read_failed(in);
+    int_scanner* reader = &in;
+    std::uint64_t reader_start = 0;  // where `reader` started, from where `in` did
+    scan_status first_status = scan_status::ok;
+#ifndef _WIN32
+    // After the stripes, one scanner reads on from where they stopped,
+    // with pread(2) from the end of the last stripe used: the one reading
+    // that meets the end of the file, and remembers it.
+    std::optional<stripe_source> rest;
+    std::optional<int_scanner> rest_scanner;
+    if (file != nullptr && file->worth_striping(file->offset + in.consumed())) {
+        first_status = read_first_grid(in, std::min(total, file->cells_before_striping), a, batch);
+        if (first_status == scan_status::ok && make_rest_scanner(*file, in, rest, rest_scanner)) {
+            if (const auto after = read_in_stripes(*file, in, total, a, compared, cnt, from_workers)) {
+                if (after->done)
+                    return {.kind = outcome_kind::compared,
+                            .cnt = static_cast<std::int64_t>(cnt),
+                            .cells = static_cast<std::int64_t>(total),
+                            .consumed = after->resume - file->offset,
+                            .cells_from_workers = from_workers};
+                rest->reset(after->resume, stripe_source::open_end, false);
+                reader = &*rest_scanner;
+                reader_start = after->resume - file->offset;
+            }
+        }
+    }
+#else
+    static_cast<void>(file);
+#endif
+
+    if (first_status == scan_status::ok) first_status = read_first_grid(*reader, total, a, batch);
+    if (first_status == scan_status::read_error) return read_failed(*reader);
     if (first_status == scan_status::ok) {
-        const scan_status second_status =
-            a.visit([&](const auto& cells_of_a) { return count_second_grid(in, cells_of_a, batch, cnt); });
-        if (second_status == scan_status::read_error) return read_failed(in);
+        const scan_status second_status = a.visit(
+            [&](const auto& cells_of_a) { return count_second_grid(*reader, cells_of_a, batch, compared, cnt); });
+        if (second_status == scan_status::read_error) return read_failed(*reader);
     } else {
         // The second grid was never read: all 0, like the first grid's unfilled tail.
         cnt = a.visit([](const auto& cells_of_a) { return cells_of_a.zeros_from(0); }) + (total - a.size());
@@ -293,7 +395,8 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size) {
     return {.kind = outcome_kind::compared,
             .cnt = static_cast<std::int64_t>(cnt),
             .cells = static_cast<std::int64_t>(total),
-            .consumed = in.consumed()};
+            .consumed = reader_start + reader->consumed(),
+            .cells_from_workers = from_workers};
 }
 
 }  // namespace gridsim

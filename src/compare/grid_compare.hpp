@@ -14,6 +14,7 @@
 // arrives), and cells that input never filled are counted, not visited.
 #pragma once
 
+#include "parallel/striped_file.hpp"
 #include "scan/int_scanner.hpp"
 
 #include <cstddef>
@@ -56,10 +57,19 @@ struct comparison_outcome {
     // When compared: the bytes consumed from where `in` started, as a
     // stream's reads would have (just past the last cell of the second
     // grid, or the byte where a read failed), whichever way they were read.
+    // When refused: the bytes the sizes took.
     std::uint64_t consumed = 0;
+    // Cells put in place by threads other than the caller's (tests count
+    // them to know that the parallel path ran).
+    std::uint64_t cells_from_workers = 0;
 };
 
-// Requires batch_size >= 1. Throws bad_alloc when memory runs out.
-comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size = default_batch_size);
+// Requires batch_size >= 1. When `file` is given, it is the file that `in`
+// reads, from its offset then, and may be read on several threads
+// (striped_file.hpp): every answer and offset is one that `in` alone gives
+// for some state the file passed through. Throws bad_alloc when memory runs
+// out and reading cannot fall back to one thread.
+comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size = default_batch_size,
+                                 const striped_file* file = nullptr);
 
 }  // namespace gridsim

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#ifndef _WIN32
+#include <poll.h>
+#endif
 
 namespace gridsim {
 
@@ -12,7 +15,16 @@ read_result fd_source::read_some(std::span<char> buffer) noexcept {
     for (;;) {
         const long long got = read_fd(fd_, buffer.data(), buffer.size());
         if (got >= 0) return {static_cast<std::size_t>(got), 0};
-        if (errno != EINTR) return {0, errno};
+        if (errno == EINTR) continue;
+#ifndef _WIN32
+        // A non-blocking descriptor with nothing in it yet: wait for bytes,
+        // as a blocking one would.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd ready{.fd = fd_, .events = POLLIN, .revents = 0};
+            if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+        }
+#endif
+        return {0, errno};
     }
 }
 

@@ -24,7 +24,9 @@ public:
     virtual read_result read_some(std::span<char> buffer) noexcept = 0;
 };
 
-// read(2) on a file descriptor, retried on EINTR. The descriptor is not owned.
+// read(2) on a file descriptor, retried on EINTR, and after a poll(2) that
+// waits for bytes where a non-blocking descriptor has none yet (EAGAIN). The
+// descriptor is not owned.
 class fd_source final : public byte_source {
 public:
     explicit fd_source(int fd) noexcept : fd_(fd) {}

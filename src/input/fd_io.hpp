@@ -11,6 +11,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -56,6 +57,26 @@ inline bool seek_to(int fd, std::uint64_t offset) noexcept {
     return ::_lseeki64(fd, static_cast<long long>(offset), SEEK_SET) >= 0;
 #else
     return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+#endif
+}
+
+// A pipe grown to hold `wanted` bytes where the system allows it (Linux's
+// F_SETPIPE_SZ, up to /proc/sys/fs/pipe-max-size without privileges), and
+// left as it is where it does not; returns what it holds then, or 0 when
+// `fd` is not a pipe or that is not known.
+inline std::size_t enlarge_pipe(int fd, std::size_t wanted) noexcept {
+#if defined(F_SETPIPE_SZ) && defined(F_GETPIPE_SZ)
+    const int held = ::fcntl(fd, F_GETPIPE_SZ);
+    if (held < 0) return 0;
+    if (static_cast<std::size_t>(held) < wanted) {
+        const int grown = ::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(wanted));
+        if (grown > 0) return static_cast<std::size_t>(grown);
+    }
+    return static_cast<std::size_t>(held);
+#else
+    static_cast<void>(fd);
+    static_cast<void>(wanted);
+    return 0;
 #endif
 }
 

@@ -17,6 +17,14 @@ int_scanner::int_scanner(byte_source& source, std::size_t block_size, scan_kerne
     std::fill_n(block_.get(), padding, '\0');
 }
 
+void int_scanner::restart() noexcept {
+    pos_ = end_ = block_.get();
+    consumed_before_block_ = 0;
+    input_ended_ = false;
+    error_ = 0;
+    std::fill_n(block_.get(), padding, '\0');
+}
+
 // One indirect call a batch, which costs nothing beside its thousands of
 // cells.
 scan_many_result int_scanner::scan_into(std::span<std::int32_t> out) noexcept {

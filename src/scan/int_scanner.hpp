@@ -72,6 +72,13 @@ public:
     // count / 64 rounded up.
     std::size_t scan_bits(std::span<std::uint64_t> words, std::size_t count) noexcept;
 
+    // Reads its source from the start again, as a new scanner would, for a
+    // source that now delivers other bytes (a stripe_source reset).
+    void restart() noexcept;
+
+    [[nodiscard]] std::size_t block_size() const noexcept { return block_size_; }
+    [[nodiscard]] scan_kernel kernel() const noexcept { return kernel_; }
+
     // Bytes consumed by all scan() calls so far.
     [[nodiscard]] std::uint64_t consumed() const noexcept {
         return consumed_before_block_ + static_cast<std::uint64_t>(pos_ - block_.get());

@@ -72,6 +72,12 @@ public:
         return {data_ + size_ - count, count};
     }
 
+    // Keeps the first `count` cells, and the capacity.
+    void truncate(std::size_t count) noexcept { size_ = std::min(size_, count); }
+
+    // The cells for writing; for cells another thread fills in after grow().
+    [[nodiscard]] std::span<T> writable_cells() noexcept { return {data_, size_}; }
+
 private:
     static constexpr std::size_t initial = 4096;
 

@@ -1,5 +1,6 @@
 #include "compare/grid_compare.hpp"
 #include "compare/percentage.hpp"
+#include "support/outcomes.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -25,44 +26,21 @@ comparison_outcome compare_in_blocks(std::string_view input, std::size_t block_s
 // end of the first grid and widenings; the default keeps its own bounds.
 constexpr std::size_t batch_sizes[] = {default_batch_size, 1, 2, 3, 5, 8};
 
-std::string describe(const comparison_outcome& o) {
-    switch (o.kind) {
-    case outcome_kind::compared:
-        return std::to_string(o.cnt) + " of " + std::to_string(o.cells) + " (" +
-               std::string(format_percentage(o.cnt, o.cells).view()) + "), " + std::to_string(o.consumed) +
-               " bytes consumed";
-    case outcome_kind::refused:
-        return std::string("refused ") + (o.refusal.size == grid_size::rows ? "rows" : "columns") + " fault " +
-               std::to_string(static_cast<int>(o.refusal.fault)) + " value " + std::to_string(o.refusal.value);
-    case outcome_kind::read_failed: return "read failed, errno " + std::to_string(o.error);
-    }
-    return "?";
-}
-
-bool same(const comparison_outcome& x, const comparison_outcome& y) {
-    if (x.kind != y.kind) return false;
-    if (x.kind == outcome_kind::compared) return x.cnt == y.cnt && x.cells == y.cells && x.consumed == y.consumed;
-    if (x.kind == outcome_kind::refused)
-        return x.refusal.size == y.refusal.size && x.refusal.fault == y.refusal.fault &&
-               (x.refusal.fault != size_fault::below_one || x.refusal.value == y.refusal.value);
-    return x.error == y.error;
-}
-
-// Checks the outcome in every block size, and that the reference agrees.
-// The bytes consumed are the stream's, which the table does not restate.
-testing::AssertionResult compares_to(std::string_view input, comparison_outcome expected) {
+// Checks that the reference gives the expected outcome, whose bytes
+// consumed the table does not restate, and that gridsim gives the
+// reference's, bytes consumed included, in every block size.
+testing::AssertionResult compares_to(std::string_view input, const comparison_outcome& expected) {
     const comparison_outcome stream = reference::compare(input);
-    expected.consumed = stream.consumed;
-    if (!same(stream, expected))
+    if (!same(stream, expected, false))
         return testing::AssertionFailure()
                << "reference says " << describe(stream) << " for \"" << printable(input) << '"';
     for (const scan_kernel kernel : kernels_to_test())
         for (const std::size_t block_size : block_sizes)
             for (const std::size_t batch_size : batch_sizes) {
                 const comparison_outcome got = compare_in_blocks(input, block_size, batch_size, kernel);
-                if (!same(got, expected))
+                if (!same(got, stream))
                     return testing::AssertionFailure()
-                           << "got " << describe(got) << ", expected " << describe(expected) << " for \""
+                           << "got " << describe(got) << ", the stream " << describe(stream) << " for \""
                            << printable(input) << "\" in blocks of " << block_size << ", batches of " << batch_size
                            << ", kernel " << name(kernel);
             }
@@ -135,77 +113,6 @@ TEST(compare_grids, refuses_sizes_that_do_not_read_cleanly_or_are_below_one) {
     for (const row& r : cases) EXPECT_TRUE(compares_to(r.input, r.expected));
 }
 
-// Random grids in many shapes and value ranges, written with varied
-// whitespace and signs, then damaged; gridsim and the reference must agree
-// on every one, in random block sizes.
-class grid_writer {
-public:
-    explicit grid_writer(std::uint32_t seed) : random_(seed) {}
-
-    std::string make_input() {
-        std::string text;
-        const int shape = pick(0, 9);
-        const std::int32_t n = shape == 0 ? pick(-1, 1) : shape < 8 ? pick(1, 12) : pick(1, 109);
-        const std::int32_t m = shape == 9 && pick(0, 3) == 0 ? INT32_MAX : shape < 8 ? pick(1, 12) : pick(1, 40);
-        append_number(text, n);
-        append_number(text, m);
-        const int range = pick(0, 4);
-        const std::int64_t cells = std::min<std::int64_t>(std::int64_t{n} * m, 5000);
-        std::vector<std::int32_t> first;
-        for (std::int64_t i = 0; i < cells; ++i) first.push_back(value(range));
-        const int agree_percent = pick(0, 100);
-        for (const std::int32_t v : first) append_number(text, v);
-        for (const std::int32_t v : first) append_number(text, pick(0, 99) < agree_percent ? v : value(range));
-        damage(text);
-        return text;
-    }
-
-private:
-    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
-
-    std::int32_t value(int range) {
-        switch (range) {
-        case 0: return pick(0, 1);
-        case 1: return pick(-9, 99);
-        case 2: return pick(-130, 130);  // crosses the 8-bit edge at random places
-        case 3: return static_cast<std::int32_t>(random_());
-        default:  // mostly 0/1: leaves one bit a cell, for bytes or words, at random places
-            return pick(0, 99) < 97 ? pick(0, 1) : pick(0, 1) == 0 ? pick(-9, 99) : pick(-1000, 1000);
-        }
-    }
-
-    void append_number(std::string& text, std::int32_t v) {
-        static constexpr const char* blanks[] = {" ", " ", " ", "\n", "\t", "\r\n", "  \n", "\v", "\f", "\r"};
-        text += blanks[pick(0, 9)];
-        if (v >= 0 && pick(0, 9) == 0) text += '+';
-        if (v < 0) text += '-';
-        if (pick(0, 14) == 0) text.append(static_cast<std::size_t>(pick(1, 12)), '0');
-        const std::int64_t magnitude = v < 0 ? -std::int64_t{v} : v;
-        text += std::to_string(magnitude);
-    }
-
-    void damage(std::string& text) {
-        static constexpr const char* strays[] = {
-            "x", "-", "+", "+-5", "--1", "2147483648", "-2147483649", "99999999999999999999", "\xa0", "0x1f", "1.5"};
-        switch (pick(0, 5)) {
-        case 0:  // cut anywhere
-            text.resize(static_cast<std::size_t>(pick(0, static_cast<int>(text.size()))));
-            break;
-        case 1: {  // a stray token between two cells
-            std::size_t at = text.find(' ', static_cast<std::size_t>(pick(0, static_cast<int>(text.size()))));
-            if (at == std::string::npos) at = text.size();
-            text.insert(at, std::string(" ") + strays[pick(0, 10)]);
-            break;
-        }
-        case 2: text += std::string(pick(0, 1) ? "\0" : "", 1); break;  // a NUL at the end, or nothing after
-        case 3: text += " 1 2 3 x"; break;                              // trailing values
-        default: break;                                                 // intact
-        }
-    }
-
-    std::mt19937 random_;
-};
-
 TEST(compare_grids, agrees_with_the_stream_on_random_damaged_grids) {
     grid_writer writer(1234567);
     std::mt19937 blocks(42);
@@ -232,16 +139,6 @@ TEST(compare_grids, agrees_with_the_stream_on_random_damaged_grids) {
 }
 
 #ifndef _WIN32
-// An int32 grid pair of n x m cells, the second grid agreeing where k % 3 == 0.
-std::string int_grids(int n, int m) {
-    std::string text = std::to_string(n) + " " + std::to_string(m) + "\n";
-    for (int grid = 0; grid < 2; ++grid)
-        for (int k = 0; k < n * m; ++k)
-            text +=
-                std::to_string(1000 + (grid == 1 && k % 3 != 0 ? 7 * k + 1 : 7 * k)) + (k % m == m - 1 ? "\n" : " ");
-    return text;
-}
-
 // A file read with read(2), changed by `change` just before read number
 // `change_before` (from 0).
 class changing_file final : public byte_source {
@@ -260,21 +157,6 @@ private:
     std::function<void()> change_;
     int reads_ = 0;
 };
-
-testing::AssertionResult is_the_answer_of_one_of(const comparison_outcome& got,
-                                                 const std::vector<comparison_outcome>& states,
-                                                 const std::string& how) {
-    for (const comparison_outcome& state : states)
-        if (same(got, state)) return testing::AssertionSuccess();
-    std::string answers;
-    for (const comparison_outcome& state : states) {
-        answers += ' ';
-        answers += describe(state);
-        answers += ';';
-    }
-    return testing::AssertionFailure() << "got " << describe(got) << ", which no state of the file gives:" << answers
-                                       << " " << how;
-}
 
 // Reads in blocks of 61 bytes, so that a change can land between any two.
 constexpr std::size_t small_blocks = 61;

@@ -61,7 +61,11 @@ comparison_outcome compare(std::string_view input) {
             fault = size_fault::below_one;
         else
             continue;
-        return {.kind = outcome_kind::refused, .refusal = {which, fault, sizes[k]}};
+        in.clear();
+        const auto position = in.tellg();
+        return {.kind = outcome_kind::refused,
+                .refusal = {which, fault, sizes[k]},
+                .consumed = position < 0 ? input.size() : static_cast<std::uint64_t>(position)};
     }
     const std::int64_t cells = std::int64_t{sizes[0]} * sizes[1];
 

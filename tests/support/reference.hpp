@@ -23,8 +23,9 @@ struct scanned {
 // including the first that fails.
 std::vector<scanned> scan_all(std::string_view input);
 
-// The whole program's result, with the bytes the stream consumed; read_failed
-// never happens here.
+// The whole program's result, with the bytes the stream consumed (by the
+// grids, or by the sizes when they are refused); read_failed never happens
+// here.
 comparison_outcome compare(std::string_view input);
 
 // What standard output says when the grids were compared.

@@ -1,0 +1,409 @@
+#include "compare/striped_grids.hpp"
+
+#include "parallel/stripe_source.hpp"
+#include "scan/int_scanner.hpp"
+#include "storage/aligned_cells.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <pthread.h>
+#include <vector>
+
+namespace gridsim {
+namespace {
+
+// A file of more stripes than this (512 TiB) has the rest read by the
+// caller's scanner after the last.
+constexpr std::uint32_t most_stripes = std::uint32_t{1} << 30;
+
+// A worker needs the kernels' locals and little else, a few KiB: 64 KiB,
+// not the 8 MiB a thread reserves by default. The sanitizers' frames are
+// several times larger.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t wanted_stack = std::size_t{512} * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr std::size_t wanted_stack = std::size_t{512} * 1024;
+#else
+constexpr std::size_t wanted_stack = std::size_t{64} * 1024;
+#endif
+#else
+constexpr std::size_t wanted_stack = std::size_t{64} * 1024;
+#endif
+
+std::size_t worker_stack_size() noexcept {
+    return std::max<std::size_t>(wanted_stack, static_cast<std::size_t>(PTHREAD_STACK_MIN));
+}
+
+std::uint32_t stripes_in(const striped_file& file, std::uint64_t from) noexcept {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(file.stripe_count(from), most_stripes));
+}
+
+// A stripe's cells at most: each number but the last in a stripe takes two
+// bytes or more, and one more may start at its end. More make the stripe
+// unclean, which costs only time (numbers glued by their signs, "-1-1").
+std::size_t most_cells_in_a_stripe(const striped_file& file) noexcept { return file.stripe_size / 2 + 2; }
+
+// Equal cells of two spans of one length; a loop the compiler vectorises.
+std::uint64_t equal_cells(std::span<const std::int32_t> a, std::span<const std::int32_t> b) noexcept {
+    std::uint32_t equal = 0;
+    for (std::size_t k = 0; k < a.size(); ++k) equal += a[k] == b[k] ? 1U : 0U;
+    return equal;
+}
+
+// What one reading thread owns: its stripe source, its scanner over it, and
+// two rooms, each for one stripe's cells and one more, which tells that
+// there were too many. With two, a reader scans its next stripe while the
+// counts before its last one come in, instead of sleeping until they do:
+// on this VM a sleeping thread takes 0.1 to 2 ms to wake (docs/design.md).
+struct reader_kit {
+    static constexpr unsigned rooms = 2;
+
+    reader_kit(const stripe_task& task, std::size_t cells)
+        : source(task.file.fd, task.file.seam), scanner(source, task.block_size, task.kernel), room_size(cells + 1) {
+        for (aligned_cells& each : room) {
+            allocation_point(task.file.seam);
+            each = allocate_aligned_cells(room_size);
+        }
+    }
+
+    stripe_source source;
+    int_scanner scanner;
+    aligned_cells room[rooms];
+    std::size_t room_size;
+};
+
+// A stripe a reader has scanned and not yet put in place.
+struct scanned_stripe {
+    std::uint32_t stripe;
+    std::size_t count;
+    bool clean;
+    unsigned room;
+};
+
+class stripe_chain {
+public:
+    explicit stripe_chain(const stripe_task& task)
+        : task_(task), stripe_count_(stripes_in(task.file, task.from)), striped_end_(task.file.striped_end(task.from)),
+          ring_(4 * std::size_t{std::max(task.file.readers, 1U)}), end_(stripe_count_), next_start_(task.cells_read),
+          resume_(task.from) {}
+
+    // Reads stripes until none is left to read: each is scanned and its
+    // count published at once, and put in place after the next one is
+    // scanned, by when the counts before it have mostly come in.
+    void work(reader_kit& kit, bool by_worker) noexcept {
+        scanned_stripe held[reader_kit::rooms];
+        unsigned holding = 0;  // held[0] the oldest
+        for (;;) {
+            if (holding < reader_kit::rooms) {
+                // Blocks only with nothing held: what it holds may be what
+                // frees the ring.
+                const std::optional<std::uint32_t> stripe = take(holding == 0);
+                if (stripe) {
+                    const unsigned room = holding == 0 ? 0 : 1 - held[0].room;
+                    held[holding++] = scan(*stripe, room, kit);
+                    continue;
+                }
+                if (holding == 0) return;
+            }
+            put_in_place(held[0], kit, by_worker);
+            held[0] = held[1];
+            --holding;
+        }
+    }
+
+    [[nodiscard]] stripes_read result() const noexcept {
+        const std::uint64_t both = 2 * task_.total;
+        return {.cells_read = std::min(next_start_, both),
+                .equal = equal_,
+                .resume = next_start_ >= both ? last_offset_ : resume_,
+                .cells_from_workers = cells_from_workers_};
+    }
+
+private:
+    struct stripe_state {
+        std::uint32_t stripe = 0;  // which stripe of those at this place in the ring
+        bool counted = false;
+        bool clean = false;
+        bool stored = false;
+        std::uint64_t count = 0;
+        std::uint64_t first = 0;          // index of its first cell, once chained
+        std::uint64_t end = 0;            // file offset after its last byte, or its start when it had none
+        std::uint64_t resume_before = 0;  // where reading went on after the stripes before it
+    };
+
+    // Points the reader's source at a stripe, its scanner at the start.
+    void start_reading(std::uint32_t stripe, reader_kit& kit) const noexcept {
+        const std::uint64_t begin = task_.from + std::uint64_t{stripe} * task_.file.stripe_size;
+        kit.source.reset(begin, std::min(begin + task_.file.stripe_size, striped_end_), stripe != 0);
+        kit.scanner.restart();
+    }
+    stripe_state& state_of(std::uint32_t stripe) noexcept { return ring_[stripe % ring_.size()]; }
+
+    // Wakes the waiting threads, if any, after the mutex is let go so that
+    // they need not wait for it.
+    void wake(std::unique_lock<std::mutex>& lock) noexcept {
+        if (waiting_ == 0) return;
+        lock.unlock();
+        changed_.notify_all();
+        lock.lock();
+    }
+    template <class Ready>
+    void wait_until(std::unique_lock<std::mutex>& lock, Ready ready) noexcept {
+        while (!ready()) {
+            ++waiting_;
+            changed_.wait(lock);
+            --waiting_;
+        }
+    }
+
+    // The next stripe nobody has taken, once its place in the ring is free
+    // (every stripe a ring's length before it has stored its cells);
+    // nullopt once no stripe that may be used is left, or, unless `wait`,
+    // when its place is not free yet.
+    std::optional<std::uint32_t> take(bool wait) noexcept {
+        std::unique_lock lock(mutex_);
+        const auto may_take = [&] { return next_untaken_ >= end_ || next_untaken_ < stored_ + ring_.size(); };
+        if (!wait && !may_take()) return std::nullopt;
+        wait_until(lock, may_take);
+        if (next_untaken_ >= end_) return std::nullopt;
+        const std::uint32_t stripe = next_untaken_++;
+        state_of(stripe) = stripe_state{.stripe = stripe};
+        return stripe;
+    }
+
+    scanned_stripe scan(std::uint32_t stripe, unsigned room, reader_kit& kit) noexcept {
+        start_reading(stripe, kit);
+        const scan_many_result read = kit.scanner.scan_into({kit.room[room].get(), kit.room_size});
+        // Clean: every number read ok up to the end cut, which was found
+        // before the end of the file; and fewer than the room holds.
+        const bool clean = read.status == scan_status::end_of_input && !kit.source.met_file_end();
+        publish(stripe, read.count, clean, kit.source.delivered_end());
+        return {stripe, read.count, clean, room};
+    }
+
+    // The index of a stripe's first cell once the chain has reached it;
+    // nullopt when the stripe is not used (it is not clean, or comes after
+    // one that is not, or after both grids' last cell).
+    std::optional<std::uint64_t> first_index(const scanned_stripe& scanned) noexcept {
+        if (!scanned.clean) return std::nullopt;
+        std::unique_lock lock(mutex_);
+        wait_until(lock, [&] { return chained_ > scanned.stripe || end_ <= scanned.stripe; });
+        if (end_ <= scanned.stripe) return std::nullopt;
+        return state_of(scanned.stripe).first;
+    }
+
+    // Records a stripe's count and moves the chain on as far as the counts
+    // allow.
+    void publish(std::uint32_t stripe, std::uint64_t count, bool clean, std::uint64_t end) noexcept {
+        std::unique_lock lock(mutex_);
+        stripe_state& state = state_of(stripe);
+        state.counted = true;
+        state.clean = clean;
+        state.count = count;
+        state.end = end;
+        if (chain_on()) wake(lock);
+    }
+
+    // Moves the chain over the counted stripes after it; true if it moved.
+    bool chain_on() noexcept {
+        const std::uint32_t before = chained_;
+        while (chained_ < end_ && state_of(chained_).stripe == chained_ && state_of(chained_).counted) {
+            stripe_state& state = state_of(chained_);
+            // A stripe whose first-grid cells the room cannot hold is left
+            // to the caller too; the room is sized so that none is.
+            const std::uint64_t first_grid_end = std::min(next_start_ + state.count, task_.total);
+            if (!state.clean || (next_start_ < task_.total && first_grid_end > task_.first_grid.size())) {
+                end_ = chained_;
+                break;
+            }
+            state.first = next_start_;
+            state.resume_before = resume_;
+            next_start_ += state.count;
+            resume_ = std::max(resume_, state.end);
+            ++chained_;
+            if (next_start_ >= 2 * task_.total) end_ = chained_;  // both grids complete
+        }
+        return chained_ != before || end_ == chained_;
+    }
+
+    // Stores the first grid's cells of a stripe the chain uses, then
+    // compares its second grid's once the first grid is complete.
+    void put_in_place(const scanned_stripe& scanned, reader_kit& kit, bool by_worker) noexcept {
+        const std::optional<std::uint64_t> first_or_none = first_index(scanned);
+        if (!first_or_none) return;
+        const std::uint64_t first = *first_or_none;
+        const std::uint32_t stripe = scanned.stripe;
+        std::span<const std::int32_t> cells(kit.room[scanned.room].get(), scanned.count);
+        const std::uint64_t total = task_.total;
+        std::optional<std::uint64_t> last_offset;
+        if (first + cells.size() >= 2 * total) {
+            // The second grid's last cell is here: where it ends is the
+            // offset the run leaves, found by reading the stripe again (a
+            // scan keeps values, not where each ends). Its cells are taken
+            // from that reading, so that they and the offset come from the
+            // same bytes; a file cut in between leaves the stripe unused.
+            const auto needed = static_cast<std::size_t>(2 * total - first);
+            last_offset = read_again(stripe, needed, scanned.room, kit);
+            if (!last_offset) return leave_unused(stripe);
+            cells = cells.first(needed);
+        }
+        const auto in_first =
+            static_cast<std::size_t>(first < total ? std::min<std::uint64_t>(cells.size(), total - first) : 0);
+        std::copy_n(cells.begin(), in_first, task_.first_grid.begin() + static_cast<std::ptrdiff_t>(first));
+
+        std::unique_lock lock(mutex_);
+        mark_stored(lock, stripe);
+        const std::size_t in_second = cells.size() - in_first;
+        std::uint64_t equal = 0;
+        if (in_second != 0) {
+            // Every cell of the first grid is in a stripe up to this one, or
+            // was read before the stripes.
+            wait_until(lock, [&] { return stored_ >= stripe; });
+            lock.unlock();
+            const auto at = static_cast<std::size_t>(first + in_first - total);
+            equal = equal_cells(std::span<const std::int32_t>(task_.first_grid).subspan(at, in_second),
+                                cells.subspan(in_first));
+            lock.lock();
+        }
+        equal_ += equal;
+        if (by_worker) cells_from_workers_ += cells.size();
+        if (last_offset) last_offset_ = *last_offset;
+    }
+
+    void mark_stored(std::unique_lock<std::mutex>& lock, std::uint32_t stripe) noexcept {
+        state_of(stripe).stored = true;
+        const std::uint32_t before = stored_;
+        while (stored_ < chained_ && state_of(stored_).stored) ++stored_;
+        if (stored_ != before) wake(lock);
+    }
+
+    // The last stripe chained, as if it had not been clean: reading goes on
+    // from where the stripes before it ended.
+    void leave_unused(std::uint32_t stripe) noexcept {
+        std::unique_lock lock(mutex_);
+        const stripe_state& state = state_of(stripe);
+        next_start_ = state.first;
+        resume_ = state.resume_before;
+        mark_stored(lock, stripe);
+    }
+
+    // The file offset just after the first `cells` cells of a stripe, read
+    // again into the reader's room; nullopt if they no longer read cleanly.
+    std::optional<std::uint64_t> read_again(std::uint32_t stripe, std::size_t cells, unsigned room,
+                                            reader_kit& kit) const noexcept {
+        start_reading(stripe, kit);
+        if (!kit.scanner.scan_into({kit.room[room].get(), cells})) return std::nullopt;
+        return kit.source.delivered_from() + kit.scanner.consumed();
+    }
+
+    const stripe_task& task_;
+    const std::uint32_t stripe_count_;
+    const std::uint64_t striped_end_;
+
+    // All below under mutex_; the cells of the first grid are written by
+    // the reader of their stripe outside it, before that stripe is marked
+    // stored, and read once every stripe before the reader's is.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    unsigned waiting_ = 0;
+    std::vector<stripe_state> ring_;  // stripe k's at k mod its size
+    std::uint32_t next_untaken_ = 0;
+    std::uint32_t chained_ = 0;      // stripes [0, chained_) are clean and know their first index
+    std::uint32_t end_;              // stripes [end_, ...) are not used
+    std::uint32_t stored_ = 0;       // stripes [0, stored_) have stored their first grid's cells
+    std::uint64_t next_start_;       // the first index of stripe chained_
+    std::uint64_t resume_;           // the file offset after the chained stripes
+    std::uint64_t last_offset_ = 0;  // just past the second grid's last cell, once a stripe has it
+    std::uint64_t equal_ = 0;
+    std::uint64_t cells_from_workers_ = 0;
+};
+
+// The threads beside the caller, one a kit but the caller's first. The
+// caller starts one, which starts the others before it reads: the caller
+// reads from the start, and the threads' starts, 0.1 to 2 ms each on this
+// VM, overlap with reading (docs/design.md). A thread that does not start
+// is one reader fewer.
+class crew {
+public:
+    crew(stripe_chain& chain, std::span<const std::unique_ptr<reader_kit>> kits, striping_seam* seam)
+        : chain_(chain), kits_(kits), seam_(seam), workers_(kits.size()) {}
+
+    // Starts the first worker; false if it did not start.
+    bool start() noexcept { return start_thread(run_first, 1); }
+    // Waits for every worker.
+    void join() noexcept { ::pthread_join(workers_[1].thread, nullptr); }
+
+private:
+    struct worker {
+        crew* of = nullptr;
+        std::size_t kit = 0;
+        pthread_t thread{};
+    };
+
+    bool start_thread(void* (*run)(void*), std::size_t kit) noexcept {
+        if (seam_ != nullptr && seam_->refuse_thread()) return false;
+        pthread_attr_t attributes;
+        if (::pthread_attr_init(&attributes) != 0) return false;
+        ::pthread_attr_setstacksize(&attributes, worker_stack_size());
+        workers_[kit].of = this;
+        workers_[kit].kit = kit;
+        const bool started = ::pthread_create(&workers_[kit].thread, &attributes, run, &workers_[kit]) == 0;
+        ::pthread_attr_destroy(&attributes);
+        return started;
+    }
+
+    static void* run_first(void* self) noexcept {
+        crew& c = *static_cast<worker*>(self)->of;
+        std::size_t started = 2;
+        while (started < c.kits_.size() && c.start_thread(run_other, started)) ++started;
+        c.chain_.work(*c.kits_[1], true);
+        for (std::size_t k = 2; k < started; ++k) ::pthread_join(c.workers_[k].thread, nullptr);
+        return nullptr;
+    }
+    static void* run_other(void* self) noexcept {
+        const worker& w = *static_cast<worker*>(self);
+        w.of->chain_.work(*w.of->kits_[w.kit], true);
+        return nullptr;
+    }
+
+    stripe_chain& chain_;
+    std::span<const std::unique_ptr<reader_kit>> kits_;
+    striping_seam* seam_;
+    std::vector<worker> workers_;  // [k] reads with kits_[k]; [0] is the caller's, unused
+};
+
+}  // namespace
+
+std::uint64_t most_cells_in_stripes(const striped_file& file, std::uint64_t from) noexcept {
+    return std::uint64_t{stripes_in(file, from)} * most_cells_in_a_stripe(file);
+}
+
+stripes_read read_stripes(const stripe_task& task) {
+    const unsigned readers = std::max(task.file.readers, 1U);
+    allocation_point(task.file.seam);
+    stripe_chain chain(task);
+    // Every allocation before any thread starts: nothing below throws.
+    std::vector<std::unique_ptr<reader_kit>> kits;
+    allocation_point(task.file.seam);
+    kits.reserve(readers);
+    for (unsigned r = 0; r < readers; ++r) {
+        allocation_point(task.file.seam);
+        kits.push_back(std::make_unique<reader_kit>(task, most_cells_in_a_stripe(task.file)));
+    }
+    allocation_point(task.file.seam);
+    crew workers(chain, kits, task.file.seam);
+
+    // Nothing below throws.
+    const bool started = readers > 1 && workers.start();
+    if (task.file.seam == nullptr || task.file.seam->caller_reads_stripes()) chain.work(*kits[0], false);
+    if (started) workers.join();
+    return chain.result();
+}
+
+}  // namespace gridsim

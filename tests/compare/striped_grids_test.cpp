@@ -1,0 +1,309 @@
+// The grids of a regular file read in stripes on several threads: every
+// answer and offset is the one that one scanner gives, for every cut of the
+// stripes, number of readers, failed read, failed allocation or thread
+// start, and change of the file while it is read.
+#include "compare/grid_compare.hpp"
+#include "parallel/striped_file.hpp"
+#include "support/outcomes.hpp"
+#include "support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace gridsim {
+namespace {
+
+// What a test puts between the striped reading and the system: whether the
+// caller reads stripes itself, the allocation and the thread start that
+// fail (counted from 0), and what happens to the file before a chosen read
+// (counted from 0 over every thread's reads).
+class test_seam final : public striping_seam {
+public:
+    bool caller_reads = true;
+    int refuse_allocation_at = -1;
+    int refuse_thread_at = -1;
+    int change_before_read = -1;
+    std::function<void()> change;
+
+    void before_read(std::uint64_t) noexcept override {
+        if (reads_.fetch_add(1) == change_before_read) change();
+    }
+    bool refuse_allocation() noexcept override { return allocations_.fetch_add(1) == refuse_allocation_at; }
+    bool refuse_thread() noexcept override { return threads_.fetch_add(1) == refuse_thread_at; }
+    bool caller_reads_stripes() noexcept override { return caller_reads; }
+    [[nodiscard]] int allocations() const { return allocations_.load(); }
+    [[nodiscard]] int reads() const { return reads_.load(); }
+
+private:
+    std::atomic<int> reads_{0};
+    std::atomic<int> allocations_{0};
+    std::atomic<int> threads_{0};
+};
+
+// Bytes before the grids, where the descriptor's offset is left: the
+// stripes count from the offset, not from the file's start.
+constexpr std::size_t junk = 5;
+
+// compare_grids on `file` of `size` bytes (as planned), its grids after
+// `junk` bytes, read in stripes as `how` has it.
+comparison_outcome compare_striped(const temporary_file& file, std::uint64_t size, striped_file how,
+                                   std::size_t block_size = int_scanner::default_block_size,
+                                   std::size_t batch_size = default_batch_size, scan_kernel kernel = widest_kernel()) {
+    fd_source source(file.fd());
+    int_scanner scanner(source, block_size, kernel);
+    how.fd = file.fd();
+    how.offset = junk;
+    how.size = size;
+    return compare_grids(scanner, batch_size, &how);
+}
+
+comparison_outcome compare_striped(std::string_view input, striped_file how,
+                                   std::size_t block_size = int_scanner::default_block_size,
+                                   std::size_t batch_size = default_batch_size, scan_kernel kernel = widest_kernel()) {
+    std::string bytes = "junk\n";
+    bytes += input;
+    const temporary_file file(bytes, junk);
+    return compare_striped(file, bytes.size(), how, block_size, batch_size, kernel);
+}
+
+// Stripes of `stripe_size` bytes from the first grid's `after`-th cell on.
+striped_file small_stripes(test_seam& seam, unsigned readers, std::size_t stripe_size = 16, std::uint64_t after = 1) {
+    return {.fd = -1,
+            .offset = 0,
+            .size = 0,
+            .stripe_size = stripe_size,
+            .readers = readers,
+            .cells_before_striping = after,
+            .fewest_stripes = 2,
+            .seam = &seam};
+}
+
+std::string describe(const striped_file& how, const test_seam& seam) {
+    return std::string("stripes of ") + std::to_string(how.stripe_size) + " bytes, " + std::to_string(how.readers) +
+           " readers, from cell " + std::to_string(how.cells_before_striping) + ", the caller " +
+           (seam.caller_reads ? "reading" : "waiting");
+}
+
+// Stripes of a few bytes put their cuts everywhere: inside numbers, between
+// the sizes and the cells, across the end of the first grid, on damage.
+// Grids of 0/1 and small values stay on one thread; the others are read in
+// stripes.
+TEST(compare_grids_in_stripes, gives_the_streams_answer_on_random_damaged_grids) {
+    grid_writer writer(7654321);
+    std::mt19937 random(4242);
+    constexpr std::size_t stripe_sizes[] = {1, 2, 3, 5, 8, 13, 40, 200};
+    int striped = 0;
+    constexpr int rounds = 600;
+    for (int round = 0; round < rounds; ++round) {
+        const std::string input = writer.make_input();
+        const comparison_outcome expected = reference::compare(input);
+        for (const scan_kernel kernel : kernels_to_test()) {
+            test_seam seam;
+            seam.caller_reads = random() % 3 != 0;
+            const striped_file how = small_stripes(seam, static_cast<unsigned>(2 + random() % 4),
+                                                   stripe_sizes[random() % 8], 1 + random() % 8);
+            const std::size_t block_size = random() % 2 == 0 ? int_scanner::default_block_size : 1 + random() % 13;
+            const std::size_t batch_size = random() % 2 == 0 ? default_batch_size : 1 + random() % 9;
+            const comparison_outcome got = compare_striped(input, how, block_size, batch_size, kernel);
+            ASSERT_TRUE(same(got, expected))
+                << "round " << round << ": got " << describe(got) << ", stream " << describe(expected) << " for \""
+                << printable(input) << "\" in " << describe(how, seam) << ", blocks of " << block_size
+                << ", batches of " << batch_size << ", kernel " << name(kernel);
+            striped += got.cells_from_workers > 0 ? 1 : 0;
+        }
+    }
+    // Not a silent pass on one thread: the int32 grids were read in stripes.
+    EXPECT_GT(striped, rounds / 5);
+}
+
+// Every stray token, at cells spread over both grids and next to their
+// ends, read in stripes of two sizes: everything after the first failing
+// read is 0 in both grids, wherever the stripes were cut.
+TEST(compare_grids_in_stripes, a_failed_read_anywhere_gives_the_streams_answer) {
+    const std::string strays[] = {"x",           "-",    "+ 1", "--1", "2147483648",         "-2147483649",
+                                  "99999999999", "\xa0", "1.5", "0x1", std::string(1, '\0'), std::string(70, '7')};
+    const std::string whole = int_grids(12, 25);
+    std::vector<std::size_t> spaces;
+    for (std::size_t at = whole.find('\n'); at != std::string::npos; at = whole.find_first_of(" \n", at + 1))
+        spaces.push_back(at);
+    for (const std::string& stray : strays)
+        for (std::size_t k = 0; k < spaces.size(); k += spaces.size() - k < 4 ? 1U : 23U)
+            for (const std::size_t stripe_size : {std::size_t{9}, std::size_t{64}}) {
+                std::string input = whole;
+                input.insert(spaces[k] + 1, stray + " ");
+                test_seam seam;
+                const striped_file how = small_stripes(seam, 3, stripe_size);
+                const comparison_outcome got = compare_striped(input, how);
+                ASSERT_TRUE(same(got, reference::compare(input)))
+                    << "got " << describe(got) << ", stream " << describe(reference::compare(input)) << " with \""
+                    << printable(stray) << "\" before cell " << k << " in " << describe(how, seam);
+            }
+}
+
+// Numbers glued by their signs ("-1-1") hold more cells than a reader has
+// room for in a stripe: that stripe is left, with all after it, to one
+// scanner.
+TEST(compare_grids_in_stripes, leaves_a_stripe_with_more_cells_than_room_to_one_scanner) {
+    std::string input = "1 5000\n";
+    for (int k = 0; k < 1000; ++k) input += std::to_string(100000 + k) + " ";
+    for (int k = 0; k < 4000; ++k) input += "-1";
+    input += '\n';
+    for (int k = 0; k < 5000; ++k) input += std::to_string(k % 2 == 0 ? 100000 + k : -1) + " ";
+    test_seam seam;
+    seam.caller_reads = false;
+    const comparison_outcome got = compare_striped(input, small_stripes(seam, 3, 64));
+    EXPECT_TRUE(same(got, reference::compare(input))) << describe(got);
+    EXPECT_GT(got.cells_from_workers, 0U);
+}
+
+// The proof that the other threads put cells in place counts only theirs:
+// with the caller leaving every stripe to them, most cells are theirs.
+TEST(compare_grids_in_stripes, counts_the_cells_that_workers_put_in_place) {
+    const std::string input = int_grids(20, 30);
+    for (const unsigned readers : {2U, 5U}) {
+        test_seam seam;
+        seam.caller_reads = false;
+        const comparison_outcome got = compare_striped(input, small_stripes(seam, readers));
+        ASSERT_TRUE(same(got, reference::compare(input))) << describe(got) << " with " << readers << " readers";
+        EXPECT_GT(got.cells_from_workers, 1100U) << readers << " readers";
+        EXPECT_LE(got.cells_from_workers, 1200U) << readers << " readers";
+    }
+}
+
+// Two pairs of grids in one file: the offset left after the first, found
+// inside a stripe, is where the second starts, as one scanner leaves it.
+TEST(compare_grids_in_stripes, leaves_the_offset_just_past_the_second_grid) {
+    const std::string first = int_grids(20, 30);
+    const std::string second = int_grids(7, 9);
+    const std::string both = std::string("junk\n") + first + "\n" + second;
+    for (const std::size_t stripe_size : {std::size_t{5}, std::size_t{16}, std::size_t{300}})
+        for (const unsigned readers : {2U, 4U}) {
+            test_seam seam;
+            seam.caller_reads = false;
+            const temporary_file file(both, junk);
+            const comparison_outcome got =
+                compare_striped(file, both.size(), small_stripes(seam, readers, stripe_size));
+            const comparison_outcome expected = reference::compare(first + "\n" + second);
+            ASSERT_TRUE(same(got, expected)) << describe(got) << ", stream " << describe(expected);
+            EXPECT_GT(got.cells_from_workers, 0U);
+            // The next run starts there.
+            ASSERT_GE(::lseek(file.fd(), static_cast<off_t>(junk + got.consumed), SEEK_SET), 0);
+            fd_source rest(file.fd());
+            int_scanner scanner(rest);
+            const comparison_outcome next = compare_grids(scanner);
+            EXPECT_TRUE(same(next, reference::compare(std::string_view(both).substr(junk + got.consumed))))
+                << describe(next);
+        }
+}
+
+// The file ends inside a number; the rest of it is appended before some
+// read, by whichever thread makes it. Whenever it lands, the answer is that
+// of the file before or after: never the number read as two.
+TEST(compare_grids_in_stripes, a_file_that_grows_while_read_gives_the_answer_of_one_of_its_states) {
+    const std::string whole = int_grids(20, 30);
+    // Within the second grid's last row, inside its number "1xxx".
+    const std::size_t cut = whole.rfind('\n', whole.size() - 2) + 3;
+    const std::string before = whole.substr(0, cut);
+    const std::string appended = whole.substr(cut);
+    const std::vector<comparison_outcome> states = {reference::compare(before), reference::compare(whole)};
+    ASSERT_FALSE(same(states[0], states[1]));
+    for (const unsigned readers : {2U, 4U})
+        for (const bool caller_reads : {true, false})
+            for (int at = -1;; ++at) {
+                const temporary_file file(std::string("junk\n") + before, junk);
+                test_seam seam;
+                seam.caller_reads = caller_reads;
+                seam.change_before_read = at;
+                seam.change = [&] {
+                    const std::uint64_t end = junk + before.size();
+                    ASSERT_EQ(::pwrite(file.fd(), appended.data(), appended.size(), static_cast<off_t>(end)),
+                              static_cast<ssize_t>(appended.size()));
+                };
+                const striped_file how = small_stripes(seam, readers);
+                const comparison_outcome got = compare_striped(file, junk + before.size(), how);
+                ASSERT_TRUE(is_the_answer_of_one_of(got, states,
+                                                    std::string("appended before read ") + std::to_string(at) +
+                                                        " with " + describe(how, seam)));
+                if (at >= seam.reads()) break;  // no read left to append before
+            }
+}
+
+// The file is cut short before some read, by whichever thread makes it, or
+// is shorter than planned from the start: the answer is that of a prefix
+// no shorter than the cut, as one reader that had read that far before the
+// cut would give; no cell is skipped, and nothing is read past an end a
+// stripe met.
+TEST(compare_grids_in_stripes, a_file_cut_while_read_gives_the_answer_of_one_of_its_prefixes) {
+    const std::string whole = int_grids(20, 30);
+    for (const std::size_t cut_to : {whole.size() / 3, whole.size() * 3 / 4, whole.size() - 5}) {
+        std::vector<comparison_outcome> states;
+        for (std::size_t size = cut_to; size <= whole.size(); ++size)
+            states.push_back(reference::compare(std::string_view(whole).substr(0, size)));
+        for (const unsigned readers : {2U, 4U})
+            for (const bool caller_reads : {true, false})
+                for (int at = -1;; ++at) {
+                    const temporary_file file(std::string("junk\n") + whole, junk);
+                    test_seam seam;
+                    seam.caller_reads = caller_reads;
+                    seam.change_before_read = at;
+                    seam.change = [&] { ASSERT_EQ(::ftruncate(file.fd(), static_cast<off_t>(junk + cut_to)), 0); };
+                    if (at == -1) seam.change();  // shorter than planned before any read
+                    const striped_file how = small_stripes(seam, readers);
+                    const comparison_outcome got = compare_striped(file, junk + whole.size(), how);
+                    ASSERT_TRUE(is_the_answer_of_one_of(got, states,
+                                                        std::string("cut to ") + std::to_string(cut_to) +
+                                                            " before read " + std::to_string(at) + " with " +
+                                                            describe(how, seam)));
+                    if (at >= seam.reads()) break;
+                }
+    }
+}
+
+// An allocation that fails anywhere on the striped path leaves the answer
+// to one scanner; it never ends the process.
+TEST(compare_grids_in_stripes, falls_back_to_one_thread_when_an_allocation_fails) {
+    const std::string input = int_grids(20, 30);
+    const comparison_outcome expected = reference::compare(input);
+    int refused = 0;
+    for (int at = 0;; ++at) {
+        test_seam seam;
+        seam.caller_reads = false;  // so that the stripes' cells are counted
+        seam.refuse_allocation_at = at;
+        const comparison_outcome got = compare_striped(input, small_stripes(seam, 3));
+        if (at >= seam.allocations()) {
+            EXPECT_GT(got.cells_from_workers, 0U) << "nothing refused";
+            break;
+        }
+        ASSERT_TRUE(same(got, expected)) << describe(got) << " with allocation " << at << " refused";
+        EXPECT_EQ(got.cells_from_workers, 0U) << "allocation " << at << " refused";
+        ++refused;
+    }
+    EXPECT_GT(refused, 4);
+}
+
+TEST(compare_grids_in_stripes, reads_on_fewer_threads_when_a_thread_does_not_start) {
+    const std::string input = int_grids(20, 30);
+    const comparison_outcome expected = reference::compare(input);
+    for (const bool caller_reads : {true, false})
+        for (int at = 0; at <= 3; ++at) {
+            test_seam seam;
+            seam.caller_reads = caller_reads;
+            seam.refuse_thread_at = at;
+            const comparison_outcome got = compare_striped(input, small_stripes(seam, 4));
+            ASSERT_TRUE(same(got, expected)) << describe(got) << " with thread " << at << " refused";
+            if (at == 0) {
+                EXPECT_EQ(got.cells_from_workers, 0U) << "no worker started";
+            } else if (!caller_reads) {
+                EXPECT_GT(got.cells_from_workers, 0U) << at << " workers started";
+            }
+        }
+}
+
+}  // namespace
+}  // namespace gridsim

@@ -1,11 +1,12 @@
-// Runs gridsim's core on the fuzzer's bytes, whole, and in small uneven
-// blocks with small batches, and aborts on any
-// difference from the stream-based reference: the numbers scanned one by
-// one and in spans, 0/1 cells scanned to bits between them, and the whole
-// program's outcome and text.
+// Runs gridsim's core on the fuzzer's bytes, whole, in small uneven blocks
+// with small batches, and from a file in stripes on several threads, and
+// aborts on any difference from the stream-based reference: the numbers
+// scanned one by one and in spans, 0/1 cells scanned to bits between them,
+// and the whole program's outcome and text.
 #include "compare/grid_compare.hpp"
 #include "compare/percentage.hpp"
 #include "input/byte_source.hpp"
+#include "parallel/striped_file.hpp"
 #include "scan/int_scanner.hpp"
 #include "scan/scan_kernel.hpp"
 #include "support/reference.hpp"
@@ -66,7 +67,8 @@ std::string text_of(const gridsim::comparison_outcome& o) {
     case gridsim::outcome_kind::refused:
         return "refused " + std::to_string(static_cast<int>(o.refusal.size)) + " " +
                std::to_string(static_cast<int>(o.refusal.fault)) + " " +
-               (o.refusal.fault == gridsim::size_fault::below_one ? std::to_string(o.refusal.value) : "");
+               (o.refusal.fault == gridsim::size_fault::below_one ? std::to_string(o.refusal.value) : "") + " after " +
+               std::to_string(o.consumed) + " bytes";
     case gridsim::outcome_kind::read_failed: return "read failed";
     }
     return "?";
@@ -138,6 +140,38 @@ void check_bit_scans(std::string_view input, gridsim::byte_source& source, std::
     }
 }
 
+#ifndef _WIN32
+// The input as a regular file read in stripes of a few bytes (cuts fall
+// everywhere) by two to four readers, the caller reading stripes too or
+// leaving them all to the others, as the input picks.
+class fuzz_seam final : public gridsim::striping_seam {
+public:
+    explicit fuzz_seam(bool caller_reads) : caller_reads_(caller_reads) {}
+    bool caller_reads_stripes() noexcept override { return caller_reads_; }
+
+private:
+    bool caller_reads_;
+};
+
+std::string striped_outcome(std::string_view input, std::size_t block_size, std::size_t batch_size,
+                            gridsim::scan_kernel kernel) {
+    const gridsim::temporary_file file(input);
+    fuzz_seam seam(size_from(input, 6, 2) == 1);
+    const gridsim::striped_file how{.fd = file.fd(),
+                                    .offset = 0,
+                                    .size = input.size(),
+                                    .stripe_size = size_from(input, 4, 24),
+                                    .readers = static_cast<unsigned>(1 + size_from(input, 5, 3)),
+                                    // From the first grid's first few cells on, if one needs 32 bits.
+                                    .cells_before_striping = size_from(input, 8, 8),
+                                    .fewest_stripes = 2,
+                                    .seam = &seam};
+    gridsim::fd_source source(file.fd());
+    gridsim::int_scanner scanner(source, block_size, kernel);
+    return text_of(gridsim::compare_grids(scanner, batch_size, &how));
+}
+#endif
+
 }  // namespace
 
 // NOLINTNEXTLINE(readability-identifier-naming): the name libFuzzer calls
@@ -178,6 +212,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         gridsim::int_scanner uneven_scanner(uneven, block_size, kernel);
         if (text_of(gridsim::compare_grids(uneven_scanner, batch_size)) != expected_text)
             fail("the outcome, in blocks and small batches", input);
+#ifndef _WIN32
+        if (striped_outcome(input, block_size, batch_size, kernel) != expected_text)
+            fail("the outcome, in stripes", input);
+#endif
     }
     return 0;
 }

@@ -189,7 +189,7 @@ TEST(compare_grids_in_stripes, leaves_the_offset_just_past_the_second_grid) {
             const temporary_file file(both, junk);
             const comparison_outcome got =
                 compare_striped(file, both.size(), small_stripes(seam, readers, stripe_size));
-            const comparison_outcome expected = reference::compare(first + "\n" + second);
+            const comparison_outcome expected = reference::compare(std::string_view(both).substr(junk));
             ASSERT_TRUE(same(got, expected)) << describe(got) << ", stream " << describe(expected);
             EXPECT_GT(got.cells_from_workers, 0U);
             // The next run starts there.

@@ -114,7 +114,7 @@ TEST(striped_file, plans_stripes_up_to_the_tail) {
         {100, 10, 16, 84, 5},  // a tail of one stripe when stripes are small: [10, 84) in 5, the last short
         {100, 10, 15, 85, 5},
         {100, 90, 16, 90, 0},                                             // nothing left before the tail
-        {20 * 1024 * kib, 7, 512 * kib, 20 * 1024 * kib - 64 * kib, 40},  // a tail of 64 KiB
+        {kib * 20 * 1024, 7, 512 * kib, kib * 20 * 1024 - 64 * kib, 40},  // a tail of 64 KiB
     };
     for (const plan_case& c : cases) {
         const striped_file file{.fd = -1, .offset = 0, .size = c.size, .stripe_size = c.stripe_size, .readers = 2};

@@ -73,7 +73,9 @@ struct window_classes {
     const __m512i lane_numbers =
         _mm512_set_epi32(0x06060606, 0x06060606, 0x06060606, 0x06060606, 0x04040404, 0x04040404, 0x04040404, 0x04040404,
                          0x02020202, 0x02020202, 0x02020202, 0x02020202, 0, 0, 0, 0);
-    return _mm512_permutexvar_epi8(_mm512_add_epi8(lane_numbers, each_byte(first)), bytes);
+    // Zero-masked with every byte kept, as in magnitudes().
+    constexpr __mmask64 every_byte = ~__mmask64{0};
+    return _mm512_maskz_permutexvar_epi8(every_byte, _mm512_add_epi8(lane_numbers, each_byte(first)), bytes);
 }
 
 // Four numbers, one a lane: digit values right-aligned in each 16-byte lane
@@ -101,7 +103,12 @@ struct window_classes {
         _mm512_packus_epi32(_mm512_madd_epi16(_mm512_maddubs_epi16(even, tens_and_ones), hundreds_and_ones),
                             _mm512_madd_epi16(_mm512_maddubs_epi16(odd, tens_and_ones), hundreds_and_ones));
     const __m512i eights = _mm512_madd_epi16(fours, _mm512_set1_epi32(0x00012710));
-    return _mm512_add_epi64(_mm512_mul_epu32(eights, _mm512_set1_epi64(100'000'000)), _mm512_srli_epi64(eights, 32));
+    // The zero-masked forms with every lane kept, the same instructions:
+    // GCC 12's plain ones merge into _mm512_undefined_epi32(), which its
+    // -Wuninitialized reports at -O2.
+    constexpr __mmask8 every_lane = 0xff;
+    return _mm512_add_epi64(_mm512_maskz_mul_epu32(every_lane, eights, _mm512_set1_epi64(100'000'000)),
+                            _mm512_maskz_srli_epi64(every_lane, eights, 32));
 }
 
 // Digits with whitespace after them: the last digits of the window's

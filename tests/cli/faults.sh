@@ -64,4 +64,18 @@ timeout 10 "$binary" < "$tmp/fifo" > "$tmp/out" 2> "$tmp/err"; echo $? > "$tmp/s
 exec 3>&-
 expect "standard input stays open after the last cell" 0 "50.00" ""
 
+# A non-blocking standard input that is empty for a while is waited on, as
+# a blocking one is: empty at first, between the grids, inside a number.
+nonblocking() {
+  perl -MFcntl -e 'my $f = fcntl(STDIN, F_GETFL, 0) or die; fcntl(STDIN, F_SETFL, $f | O_NONBLOCK) or die; exec @ARGV or die' -- "$@"
+}
+late() { sleep 0.3; printf '%s' "$1"; }
+check_nonblocking() {
+  { printf '%s' "$2"; late "$3"; } | nonblocking "$binary" > "$tmp/out" 2> "$tmp/err"; echo "${PIPESTATUS[1]}" > "$tmp/status"
+  expect "a non-blocking pipe, empty $1" 0 "$4" ""
+}
+check_nonblocking "at first" "" "2 2 1 2 3 4 1 2 3 4" "100.00"
+check_nonblocking "between the grids" "2 2 1 2 3 4" " 1 2 3 5" "75.00"
+check_nonblocking "inside a number" "1 2 12" "34 5 1234 5" "100.00"
+
 exit $failed

@@ -41,6 +41,11 @@ check "two small pairs" "$(printf '55.56\n100.00\n1')"
 check "a small pair, then a number that is not a size of the next" \
   "$(printf '33.33\ngridsim: the number of columns is missing: input ended before it\n\n0')"
 
+# A refused size leaves the offset just past the sizes read.
+{ grids 2 2 1; printf '\n0 5 1 2 3'; } > "$tmp/in"
+check "a small pair, then a size below 1" \
+  "$(printf '100.00\ngridsim: the number of rows is 0; it must be at least 1\n\n8')"
+
 # 12 MB a pair: many blocks of reading past the end of the first pair, by
 # default and on one core.
 { grids 1000 1000 4; printf '\n'; grids 1000 1000 2; printf '\n\n\n'; } > "$tmp/in"

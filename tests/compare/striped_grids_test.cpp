@@ -225,7 +225,7 @@ TEST(compare_grids_in_stripes, a_file_that_grows_while_read_gives_the_answer_of_
                     ASSERT_EQ(::pwrite(file.fd(), appended.data(), appended.size(), static_cast<off_t>(end)),
                               static_cast<ssize_t>(appended.size()));
                 };
-                const striped_file how = small_stripes(seam, readers);
+                const striped_file how = small_stripes(seam, readers, 40);
                 const comparison_outcome got = compare_striped(file, junk + before.size(), how);
                 ASSERT_TRUE(is_the_answer_of_one_of(got, states,
                                                     std::string("appended before read ") + std::to_string(at) +
@@ -254,7 +254,7 @@ TEST(compare_grids_in_stripes, a_file_cut_while_read_gives_the_answer_of_one_of_
                     seam.change_before_read = at;
                     seam.change = [&] { ASSERT_EQ(::ftruncate(file.fd(), static_cast<off_t>(junk + cut_to)), 0); };
                     if (at == -1) seam.change();  // shorter than planned before any read
-                    const striped_file how = small_stripes(seam, readers);
+                    const striped_file how = small_stripes(seam, readers, 40);
                     const comparison_outcome got = compare_striped(file, junk + whole.size(), how);
                     ASSERT_TRUE(is_the_answer_of_one_of(got, states,
                                                         std::string("cut to ") + std::to_string(cut_to) +

@@ -1,6 +1,7 @@
 // Runs a command with a file on standard input and its output discarded,
 // and prints its wall time and CPU time (user + system, every thread and
-// child) in microseconds: measure INPUT COMMAND [ARGS...]. getrusage counts
+// child) in microseconds and its peak resident memory in KiB: measure INPUT
+// COMMAND [ARGS...]. getrusage counts
 // to the microsecond, where time(1) rounds to 10 ms, which is a third of a
 // run here.
 #include <chrono>
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "measure: %s failed\n", argv[2]);
         return 1;
     }
-    std::printf("%lld %lld\n", static_cast<long long>(wall.count()),
-                microseconds(usage.ru_utime) + microseconds(usage.ru_stime));
+    std::printf("%lld %lld %ld\n", static_cast<long long>(wall.count()),
+                microseconds(usage.ru_utime) + microseconds(usage.ru_stime), usage.ru_maxrss);
     return 0;
 }

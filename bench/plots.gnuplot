@@ -1,5 +1,6 @@
 # The benchmark's pictures, as SVG. bench/run.sh calls it with
 #   kind='bars'  data=FILE out=FILE.svg   rows: input gridsim baseline wc-l read-floor (ms)
+#   kind='threads' data=FILE out=FILE.svg rows: case-input default one-thread wc-l (ms)
 #   kind='scale' data=FILE out=FILE.svg   rows: cells 0/1-ns int32-ns
 set terminal svg size 860,440 dynamic font "sans,13" background "#ffffff"
 set output out
@@ -21,6 +22,18 @@ if (kind eq 'bars') {
          '' using 3 title "textbook (std::cin >> int)" lc rgb "#d62728", \
          '' using 4 title "wc -l" lc rgb "#7f7f7f", \
          '' using 5 title "read floor (read(2) only)" lc rgb "#bcbd22"
+} else if (kind eq 'threads') {
+    set title "Wall time, default against one thread and wc -l (lower is faster)"
+    set ylabel "ms"
+    set logscale y
+    set style data histograms
+    set style histogram clustered gap 1
+    set style fill solid 0.85 noborder
+    set boxwidth 0.9
+    set xtics scale 0 rotate by -20
+    plot data using 2:xtic(1) title "gridsim, every core" lc rgb "#1f77b4", \
+         '' using 3 title "gridsim, one core" lc rgb "#aec7e8", \
+         '' using 4 title "wc -l" lc rgb "#7f7f7f"
 } else {
     set title "Cost a cell against the cells a grid has (start-up taken off)"
     set xlabel "cells per grid"

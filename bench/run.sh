@@ -5,12 +5,14 @@
 # generated from fixed seeds into a scratch folder.
 #
 #   bench/run.sh            full inputs, 11 timed runs each after a warm-up,
-#                           then the threads table: 21 runs a case
+#                           then the threads table (21 runs a case) and the
+#                           pipes table
 #   bench/run.sh --tiny     small inputs, 1 run: checks that the script works
 #   bench/run.sh --scale    nanoseconds a cell for 0/1 and int32 grids of
 #                           10^3 to 10^8 cells (up to 2.2 GB of input)
 # Where gnuplot is installed, the figures are drawn too, as SVG into
-# build/bench/plots/: side-by-side.svg (the first table) and scale.svg.
+# build/bench/plots/: side-by-side.svg (the first table), threads.svg (the
+# threads table) and scale.svg.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -163,14 +165,16 @@ stop_busy() {
   busy_pids=()
 }
 trap 'stop_busy; rm -rf "$data"' EXIT
-# field N of the median line of `measure` output: 1 wall, 2 CPU.
+# field N of `measure` output, the median of the runs: 1 wall, 2 CPU, 3 peak KiB.
 median_of() { awk -v f="$1" '{print $f}' | median; }
 slowest() { awk '{print $1}' | sort -n | tail -1; }
+mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
 echo
-echo "threads: $thread_runs runs a case, alternating; one thread = taskset -c $one_core; ${#cores[@]} cores allowed"
+echo "threads: $thread_runs runs a case, alternating with one thread and wc -l; one thread = taskset -c $one_core; ${#cores[@]} cores allowed"
 echo
-echo "| case | input | default wall ms | one thread wall ms | wall ratio | default CPU ms | one thread CPU ms | CPU ratio | default slowest/median |"
-echo "| --- | --- | --- | --- | --- | --- | --- | --- | --- |"
+echo "| case | input | default wall ms | one thread wall ms | wall ratio | wc -l ms | default/wc -l | default CPU ms | one thread CPU ms | CPU ratio | default slowest/median | default peak MiB | one thread peak MiB |"
+echo "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |"
+: > "$data/threads.dat"
 for name in int2000 int5000; do
   input=$data/$name.txt
   # shellcheck disable=SC2086
@@ -188,17 +192,55 @@ for name in int2000 int5000; do
       for c in "${cores[@]:1}"; do taskset -c "$c" sh -c 'while :; do :; done' & busy_pids+=($!); done
     fi
     "${default[@]}" < "$input" > /dev/null
-    d=() o=()
+    d=() o=() w=()
     for ((i = 0; i < thread_runs; i++)); do
       d+=("$($bin/bench_measure "$input" "${default[@]}")")
       o+=("$($bin/bench_measure "$input" taskset -c "$one_core" $bin/gridsim)")
+      w+=("$($bin/bench_measure "$input" wc -l)")
     done
     stop_busy
     dw=$(printf '%s\n' "${d[@]}" | median_of 1)
     dc=$(printf '%s\n' "${d[@]}" | median_of 2)
+    dm=$(printf '%s\n' "${d[@]}" | median_of 3)
     ow=$(printf '%s\n' "${o[@]}" | median_of 1)
     oc=$(printf '%s\n' "${o[@]}" | median_of 2)
+    om=$(printf '%s\n' "${o[@]}" | median_of 3)
+    ww=$(printf '%s\n' "${w[@]}" | median_of 1)
     ds=$(printf '%s\n' "${d[@]}" | slowest)
-    echo "| $case | $name | $(ms "$dw") | $(ms "$ow") | $(ratio "$dw" "$ow") | $(ms "$dc") | $(ms "$oc") | $(ratio "$dc" "$oc") | $(ratio "$ds" "$dw") |"
+    echo "| $case | $name | $(ms "$dw") | $(ms "$ow") | $(ratio "$dw" "$ow") | $(ms "$ww") | $(ratio "$dw" "$ww") | $(ms "$dc") | $(ms "$oc") | $(ratio "$dc" "$oc") | $(ratio "$ds" "$dw") | $(mib "$dm") | $(mib "$om") |"
+    echo "$case-$name $(ms "$dw") $(ms "$ow") $(ms "$ww")" >> "$data/threads.dat"
   done
+done
+if command -v gnuplot > /dev/null; then
+  gnuplot -e "kind='threads'; data='$data/threads.dat'; out='$plots/threads.svg'" bench/plots.gnuplot
+  echo
+  echo "plot: $plots/threads.svg"
+fi
+
+# Pipes: what `cat FILE | gridsim` takes against `cat FILE | wc -l`.
+cat_to() { cat "$2" | "$1" > /dev/null; }
+pipe_us() {
+  local start end
+  start=$EPOCHREALTIME
+  cat_to "$1" "$2"
+  end=$EPOCHREALTIME
+  echo $(( (${end/./} - ${start/./}) ))
+}
+echo
+echo "pipes: median of $runs, alternating"
+echo
+echo "| input | cat \| gridsim ms | cat \| wc -l ms | ratio |"
+echo "| --- | --- | --- | --- |"
+for name in bin4000 int2000; do
+  input=$data/$name.txt
+  # shellcheck disable=SC2086
+  [ -f "$input" ] || $bin/bench_generate ${dims[$name]} 2026 > "$input"
+  g=() w=()
+  for ((i = 0; i < runs; i++)); do
+    g+=("$(pipe_us $bin/gridsim "$input")")
+    w+=("$(pipe_us wc_lines "$input")")
+  done
+  gm=$(printf '%s\n' "${g[@]}" | median)
+  wm=$(printf '%s\n' "${w[@]}" | median)
+  echo "| $name | $(ms "$gm") | $(ms "$wm") | $(ratio "$gm" "$wm") |"
 done

@@ -225,6 +225,7 @@ private:
             state.first = next_start_;
             state.resume_before = resume_;
             next_start_ += state.count;
+            if (state.first < task_.total && next_start_ >= task_.total) first_grid_end_ = chained_;
             resume_ = std::max(resume_, state.end);
             ++chained_;
             if (next_start_ >= 2 * task_.total) end_ = chained_;  // both grids complete
@@ -262,9 +263,10 @@ private:
         const std::size_t in_second = cells.size() - in_first;
         std::uint64_t equal = 0;
         if (in_second != 0) {
-            // Every cell of the first grid is in a stripe up to this one, or
-            // was read before the stripes.
-            wait_until(lock, [&] { return stored_ >= stripe; });
+            // Until every stripe that holds cells of the first grid has
+            // stored them: those up to the one where it ends, which the
+            // chain has passed.
+            wait_until(lock, [&] { return stored_ > first_grid_end_; });
             lock.unlock();
             const auto at = static_cast<std::size_t>(first + in_first - total);
             equal = equal_cells(std::span<const std::int32_t>(task_.first_grid).subspan(at, in_second),
@@ -314,12 +316,13 @@ private:
     unsigned waiting_ = 0;
     std::vector<stripe_state> ring_;  // stripe k's at k mod its size
     std::uint32_t next_untaken_ = 0;
-    std::uint32_t chained_ = 0;      // stripes [0, chained_) are clean and know their first index
-    std::uint32_t end_;              // stripes [end_, ...) are not used
-    std::uint32_t stored_ = 0;       // stripes [0, stored_) have stored their first grid's cells
-    std::uint64_t next_start_;       // the first index of stripe chained_
-    std::uint64_t resume_;           // the file offset after the chained stripes
-    std::uint64_t last_offset_ = 0;  // just past the second grid's last cell, once a stripe has it
+    std::uint32_t chained_ = 0;         // stripes [0, chained_) are clean and know their first index
+    std::uint32_t end_;                 // stripes [end_, ...) are not used
+    std::uint32_t stored_ = 0;          // stripes [0, stored_) have stored their first grid's cells
+    std::uint32_t first_grid_end_ = 0;  // the stripe with the first grid's last cell, once chained
+    std::uint64_t next_start_;          // the first index of stripe chained_
+    std::uint64_t resume_;              // the file offset after the chained stripes
+    std::uint64_t last_offset_ = 0;     // just past the second grid's last cell, once a stripe has it
     std::uint64_t equal_ = 0;
     std::uint64_t cells_from_workers_ = 0;
 };

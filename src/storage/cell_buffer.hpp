@@ -46,7 +46,8 @@ public:
     explicit cell_buffer(cell_buffer<Narrow>&& narrower) {
         static_assert(sizeof(Narrow) < sizeof(T) && std::is_trivially_copyable_v<Narrow>);
         if (narrower.capacity_ == 0) return;
-        data_ = resized(narrower.data_, narrower.capacity_ * sizeof(Narrow), narrower.capacity_, capacity_);
+        data_ = resized(narrower.data_, narrower.capacity_ * sizeof(Narrow), narrower.size_ * sizeof(Narrow),
+                        narrower.capacity_, capacity_);
         size_ = std::exchange(narrower.size_, 0);
         narrower.capacity_ = 0;
         narrower.data_ = nullptr;
@@ -66,7 +67,7 @@ public:
             const std::uint64_t wanted = std::max<std::uint64_t>(
                 std::uint64_t{size_} + count,
                 std::min<std::uint64_t>(std::max<std::uint64_t>(capacity_ * 2ULL, initial), limit));
-            data_ = resized(data_, capacity_ * sizeof(T), wanted, capacity_);
+            data_ = resized(data_, capacity_ * sizeof(T), size_ * sizeof(T), wanted, capacity_);
         }
         size_ += count;
         return {data_ + size_ - count, count};
@@ -81,16 +82,17 @@ public:
 private:
     static constexpr std::size_t initial = 4096;
 
-    // The block of `old_bytes` at `data` resized to hold at least `cells`
-    // cells, of which `capacity` is set to the number it really holds. The
+    // The block of `old_bytes` at `data`, its first `kept` bytes in use,
+    // resized to hold at least `cells` cells, of which `capacity` is set to
+    // the number it really holds. The
     // size is checked before it is asked for: one that does not fit the
     // address space is out of memory, not a wrapped request. On failure
     // `data` is untouched.
-    static T* resized(void* data, std::size_t old_bytes, std::uint64_t cells, std::size_t& capacity) {
+    static T* resized(void* data, std::size_t old_bytes, std::size_t kept, std::uint64_t cells, std::size_t& capacity) {
         constexpr std::uint64_t most = static_cast<std::uint64_t>(PTRDIFF_MAX) / sizeof(T) / 2;
         if (cells > most) throw std::bad_alloc();
         std::size_t bytes = static_cast<std::size_t>(cells) * sizeof(T);
-        void* const moved = cell_memory::resize(data, old_bytes, bytes);
+        void* const moved = cell_memory::resize(data, old_bytes, kept, bytes);
         if (moved == nullptr) throw std::bad_alloc();
         capacity = bytes / sizeof(T);
         return static_cast<T*>(moved);
@@ -223,8 +225,8 @@ public:
         const std::uint64_t capacity =
             std::max({std::uint64_t{size_}, std::min<std::uint64_t>(std::uint64_t{words_.capacity_} * 64, limit),
                       (word_bytes + sizeof(T) - 1) / sizeof(T)});
-        wide.data_ =
-            cell_buffer<T>::resized(words_.data_, static_cast<std::size_t>(word_bytes), capacity, wide.capacity_);
+        wide.data_ = cell_buffer<T>::resized(words_.data_, static_cast<std::size_t>(word_bytes),
+                                             (size_ + 63) / 64 * sizeof(std::uint64_t), capacity, wide.capacity_);
         wide.size_ = std::exchange(size_, 0);
         words_.data_ = nullptr;
         words_.size_ = words_.capacity_ = 0;

@@ -1,5 +1,6 @@
 #include "storage/cell_memory.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,15 +36,17 @@ bool is_mapped(std::size_t bytes) noexcept { return maps_pages && bytes >= unit;
 
 }  // namespace
 
-void* resize(void* data, std::size_t old_bytes, std::size_t& bytes) noexcept {
+void* resize(void* data, std::size_t old_bytes, std::size_t kept, std::size_t& bytes) noexcept {
     if (bytes < old_bytes) bytes = old_bytes;
     if (!is_mapped(bytes)) return std::realloc(data, bytes);
     bytes = (bytes + unit - 1) / unit * unit;
     if (is_mapped(old_bytes)) return mapped(data, old_bytes, bytes);
-    // From malloc to a mapping: the one copy, of less than 2 MiB.
+    // From malloc to a mapping: the one copy, of less than 2 MiB, and of
+    // only the bytes in use: each page it writes is faulted in (a block of
+    // 1 MiB holding 16 KiB of cells took 0.9 ms, docs/design.md).
     void* const block = mapped(nullptr, 0, bytes);
     if (block == nullptr || data == nullptr) return block;
-    std::memcpy(block, data, old_bytes);
+    std::memcpy(block, data, std::min(kept, old_bytes));
     std::free(data);
     return block;
 }

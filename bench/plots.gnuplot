@@ -22,7 +22,8 @@ if (kind eq 'bars') {
          '' using 3 title "textbook (std::cin >> int)" lc rgb "#d62728", \
          '' using 4 title "wc -l" lc rgb "#7f7f7f", \
          '' using 5 title "read floor (read(2) only)" lc rgb "#bcbd22"
-} else if (kind eq 'threads') {
+}
+if (kind eq 'threads') {
     set title "Wall time, default against one thread and wc -l (lower is faster)"
     set ylabel "ms"
     set logscale y
@@ -34,7 +35,8 @@ if (kind eq 'bars') {
     plot data using 2:xtic(1) title "gridsim, every core" lc rgb "#1f77b4", \
          '' using 3 title "gridsim, one core" lc rgb "#aec7e8", \
          '' using 4 title "wc -l" lc rgb "#7f7f7f"
-} else {
+}
+if (kind eq 'scale') {
     set title "Cost a cell against the cells a grid has (start-up taken off)"
     set xlabel "cells per grid"
     set ylabel "ns a cell"

@@ -98,7 +98,8 @@ TEST(compare_grids_in_stripes, gives_the_streams_answer_on_random_damaged_grids)
     grid_writer writer(7654321);
     std::mt19937 random(4242);
     constexpr std::size_t stripe_sizes[] = {1, 2, 3, 5, 8, 13, 40, 200};
-    int striped = 0;
+    int striped = 0;       // of the runs whose stripes only the workers read
+    int workers_only = 0;
     constexpr int rounds = 600;
     for (int round = 0; round < rounds; ++round) {
         const std::string input = writer.make_input();
@@ -115,11 +116,16 @@ TEST(compare_grids_in_stripes, gives_the_streams_answer_on_random_damaged_grids)
                 << "round " << round << ": got " << describe(got) << ", stream " << describe(expected) << " for \""
                 << printable(input) << "\" in " << describe(how, seam) << ", blocks of " << block_size
                 << ", batches of " << batch_size << ", kernel " << name(kernel);
-            striped += got.cells_from_workers > 0 ? 1 : 0;
+            if (!seam.caller_reads) {
+                ++workers_only;
+                striped += got.cells_from_workers > 0 ? 1 : 0;
+            }
         }
     }
-    // Not a silent pass on one thread: the int32 grids were read in stripes.
-    EXPECT_GT(striped, rounds / 5);
+    // Not a silent pass on one thread: the grids whose first cells need 32
+    // bits (random int32s, a fifth of the rounds, and some of -130..130)
+    // were read in stripes.
+    EXPECT_GT(striped, workers_only / 10) << "of " << workers_only;
 }
 
 // Every stray token, at cells spread over both grids and next to their

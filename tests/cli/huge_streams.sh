@@ -108,6 +108,10 @@ run "20 million one-byte cells widened at the last one, in place" 0.00 82 bytes_
 # 100 million 0/1 cells are kept in 12.5 MB.
 bits_kept() { echo "1 100000000"; yes 1 | head -n 100000000; yes 1 | head -n 100000000; }
 run "100 million 0/1 cells, one bit each" 100.00 16 bits_kept
+# 20 million cells of small values are kept in 20 MB, one byte each, not the
+# 80 MB of int32s.
+bytes_kept() { echo "1 20000000"; yes -- -7 | head -n 20000000; yes 99 | head -n 20000000; }
+run "20 million small cells, one byte each" 0.00 24 bytes_kept
 
 # run_out_of_memory NAME LIMIT_MIB: runs the binary under a virtual memory
 # limit on the generator given as the remaining words; it must say so, exit

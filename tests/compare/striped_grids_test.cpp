@@ -98,7 +98,7 @@ TEST(compare_grids_in_stripes, gives_the_streams_answer_on_random_damaged_grids)
     grid_writer writer(7654321);
     std::mt19937 random(4242);
     constexpr std::size_t stripe_sizes[] = {1, 2, 3, 5, 8, 13, 40, 200};
-    int striped = 0;       // of the runs whose stripes only the workers read
+    int striped = 0;  // of the runs whose stripes only the workers read
     int workers_only = 0;
     constexpr int rounds = 600;
     for (int round = 0; round < rounds; ++round) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <locale>
 #include <random>
 #include <span>
@@ -535,6 +536,18 @@ TEST(int_scanner, bits_stop_at_a_near_miss_in_every_place) {
 // of ten-digit signed ones as long as its widest tests (sixteen one-digit
 // cells to 32 bytes, eight wide ones to 64), and longer or shorter by a cell,
 // read as the stream reads them.
+// The program reads with the widest kernel this processor runs; where the
+// run says which that is (GRIDSIM_EXPECT_WIDEST, as the older-x86 runs
+// under qemu do), it is that one.
+TEST(scan_kernel, the_program_picks_the_widest_kernel_that_runs_here) {
+    const std::vector<scan_kernel> runnable = runnable_kernels();
+    ASSERT_FALSE(runnable.empty());
+    EXPECT_EQ(name(widest_kernel()), name(runnable.back()));
+    if (const char* const expected = std::getenv("GRIDSIM_EXPECT_WIDEST")) {
+        EXPECT_EQ(name(widest_kernel()), expected);
+    }
+}
+
 class every_built_kernel : public testing::TestWithParam<scan_kernel> {};
 
 TEST_P(every_built_kernel, reads_its_widest_runs_like_the_stream_or_is_skipped) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace gridsim {
 namespace {
@@ -66,6 +67,58 @@ TEST(cell_buffer, widens_past_2_mib_in_place_keeping_every_cell) {
         EXPECT_EQ(wide.cells()[count - 1], value_of<std::int8_t>(count - 1));
         EXPECT_EQ(wide.cells().back(), -1);
     }
+}
+
+// Widening in place at every relation between the cells held, the block's
+// real size and the 2 MiB mapping unit: cells of fewer bytes than a unit in
+// a block from malloc or in a whole unit (a grid declared larger, whose
+// capacity doubled past 2 MiB), at a unit, past it; the block then grown.
+TEST(cell_buffer, widens_in_place_at_every_size_against_the_2_mib_unit) {
+    const std::size_t counts[] = {1000, unit / 2, unit - 1, unit, unit + 1, 1'500'000};
+    const std::uint64_t limits[] = {0, 2'100'000, std::uint64_t{1} << 40};  // 0: the count itself
+    for (const std::size_t count : counts)
+        for (const std::uint64_t declared : limits) {
+            const std::uint64_t limit = declared == 0 ? count : declared;
+            SCOPED_TRACE(testing::Message() << count << " one-byte cells to a limit of " << limit);
+            cell_buffer<std::int8_t> narrow = filled<std::int8_t>(count, 4096, limit);
+            cell_buffer<std::int32_t> wide(std::move(narrow));
+            ASSERT_EQ(wide.size(), count);
+            for (std::size_t k = 0; k < count; ++k)
+                ASSERT_EQ(wide.cells()[k], value_of<std::int8_t>(k)) << "cell " << k;
+            const std::span<std::int32_t> more = wide.grow(unit / 4 + 1, std::uint64_t{1} << 40);
+            for (std::size_t k = 0; k < more.size(); ++k) more[k] = static_cast<std::int32_t>(k);
+            for (std::size_t k = 0; k < count; ++k)
+                ASSERT_EQ(wide.cells()[k], value_of<std::int8_t>(k)) << "cell " << k;
+            EXPECT_EQ(wide.cells().back(), static_cast<std::int32_t>(more.size() - 1));
+        }
+}
+
+// The same for cells held as bits, widened to bytes or to int32s.
+TEST(cell_buffer, widens_bits_in_place_at_every_size_against_the_2_mib_unit) {
+    const auto bit_of = [](std::size_t k) { return static_cast<std::int32_t>((k * k + k / 7) % 3 == 0 ? 1 : 0); };
+    const std::size_t counts[] = {1000, unit * 8 - 1, unit * 8 + 65, 20'000'000};
+    const std::uint64_t limits[] = {0, std::uint64_t{1} << 40};
+    for (const std::size_t count : counts)
+        for (const std::uint64_t declared : limits) {
+            const std::uint64_t limit = declared == 0 ? count : declared;
+            SCOPED_TRACE(testing::Message() << count << " bit cells to a limit of " << limit);
+            const auto bits = [&] {
+                bit_cells cells;
+                std::vector<std::int32_t> chunk(4096);
+                for (std::size_t done = 0; done < count; done += chunk.size()) {
+                    chunk.resize(std::min<std::size_t>(4096, count - done));
+                    for (std::size_t k = 0; k < chunk.size(); ++k) chunk[k] = bit_of(done + k);
+                    EXPECT_TRUE(cells.append(chunk, limit));
+                }
+                return cells;
+            };
+            const cell_buffer<std::int8_t> bytes = bits().widened<std::int8_t>(limit);
+            ASSERT_EQ(bytes.size(), count);
+            for (std::size_t k = 0; k < count; ++k) ASSERT_EQ(bytes.cells()[k], bit_of(k)) << "byte cell " << k;
+            const cell_buffer<std::int32_t> words = bits().widened<std::int32_t>(limit);
+            ASSERT_EQ(words.size(), count);
+            for (std::size_t k = 0; k < count; ++k) ASSERT_EQ(words.cells()[k], bit_of(k)) << "int32 cell " << k;
+        }
 }
 
 }  // namespace

@@ -160,13 +160,16 @@ private:
     template <class Kernel>
     run_end short_number_windows_out_of_line(const char* p, std::span<std::int32_t> out, std::size_t i) const noexcept;
     const char* two_digit_cell(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept;
-    // A kernel's wide runs come next (Kernel::wide_numbers, which has the
-    // same contract): numbers of up to ten digits with an optional sign,
-    // each followed by whitespace, eight to a 64-byte window, up to anything
-    // else.
+    // Between these two paths come a kernel's wide runs (Kernel::wide_numbers,
+    // with the same contract): numbers of up to ten digits with an optional
+    // sign, each followed by whitespace, eight to a 64-byte window, up to
+    // anything else.
+    //
     // Numbers of up to ten digits with an optional sign, each followed by one
-    // whitespace byte, starting at least 32 bytes before the sentinel; stops
-    // at anything else (one or two unsigned digits, long, clamped, odd).
+    // whitespace byte; stops at anything else (one or two unsigned digits,
+    // long, clamped, odd). It starts only 32 bytes or more before the
+    // sentinel, where a run pays for its set-up: a speed setting, not a
+    // bound (its loads go through readable() like every path's).
     template <class Kernel>
     const char* short_run(const char* p, std::span<std::int32_t> out, std::size_t& i) const noexcept;
     // Any one number that ends inside the block: stores into `value` and

@@ -278,8 +278,10 @@ std::string widening_input(const widening_case& c) {
         for (std::size_t k = 0; k < cells; ++k) {
             const std::string& cell = grid == 1 ? first[k] : second[k];
             if (grid == c.stop_grid && k == c.stop_at) {
-                // The cell where reading stops is 0 in the other grid, so a
-                // clamp or a 0 stored in the wrong place changes the count.
+                // Where the first grid stops, the second grid's cell there
+                // is 0 (never read), so a clamp or a 0 stored in the wrong
+                // place changes the count; where the second stops, the
+                // first grid's cell decides.
                 if (c.stop_token.empty()) return text;
                 return text + c.stop_token + " 1 1 1 1";
             }

@@ -116,8 +116,9 @@ INSTANTIATE_TEST_SUITE_P(rules, first_scan, testing::ValuesIn(first_scan_rules),
 
 TEST(int_scanner, sequences_of_numbers_match_the_stream) {
     for (const char* input : {"1 -2 +3\n\t4x", "3 3\r\n1 0 1\r\n0 1 0\r\n", "5 5", "5 5 ", "1 2 - 3",
-                              "1 2 99999999999 3", "1\v2\f3\r4", "  8\n\n\n", "1\0002"})
+                              "1 2 99999999999 3", "1\v2\f3\r4", "  8\n\n\n"})
         EXPECT_TRUE(scans_like_the_stream(input));
+    // A NUL inside: a std::string of three bytes, not a C string that ends there.
     EXPECT_TRUE(scans_like_the_stream(std::string("1\0002", 3)));
 }
 
@@ -346,7 +347,6 @@ TEST(int_scanner, a_failed_read_is_reported_with_its_errno) {
     }
 }
 
-// The tests above run every kernel that this processor runs; this one names
 TEST(int_scanner, runs_of_short_signed_cells_match_the_stream_in_every_span_and_block) {
     std::mt19937 random(109);
     for (int round = 0; round < 300; ++round) {
@@ -463,10 +463,6 @@ TEST(int_scanner, bits_of_0_1_cells_match_the_stream_in_every_count_and_block) {
         ASSERT_NO_FATAL_FAILURE(expect_bits_like_the_stream(cell_soup(random, zero_or_one)));
 }
 
-// 200 plain 0/1 cells with one of them, at every place across the widest
-// test (128 bytes) and past it, made a byte that is nearly a bit cell: a
-// digit or byte next to '0' and '1', or a separator next to the whitespace
-// bytes; or two separators there, so that a lone cell puts every later
 // The one table of byte classes is the stream's: its whitespace is what
 // `>>` skips in the classic locale, its digits what it reads.
 TEST(byte_classes, are_the_streams_whitespace_digits_and_signs) {
@@ -522,6 +518,10 @@ TEST(int_scanner, every_kernel_reads_every_byte_value_as_the_byte_classes_have_i
     }
 }
 
+// 200 plain 0/1 cells with one of them, at every place across the widest
+// test (128 bytes) and past it, made a byte that is nearly a bit cell: a
+// digit or byte next to '0' and '1', or a separator next to the whitespace
+// bytes; or two separators there, so that a lone cell puts every later
 // word at another bit offset.
 TEST(int_scanner, bits_stop_at_a_near_miss_in_every_place) {
     constexpr std::string_view cell_misses[] = {"2", "9", "/", ":", "+", "-"};
@@ -531,11 +531,6 @@ TEST(int_scanner, bits_stop_at_a_near_miss_in_every_place) {
                                      [](const std::string& input) { expect_bits_like_the_stream(input); });
 }
 
-// each kernel the build has, so that one the processor lacks shows as a
-// skip, never as a silent pass. Where it runs, runs of one-digit cells and
-// of ten-digit signed ones as long as its widest tests (sixteen one-digit
-// cells to 32 bytes, eight wide ones to 64), and longer or shorter by a cell,
-// read as the stream reads them.
 // The program reads with the widest kernel this processor runs; where the
 // run says which that is (GRIDSIM_EXPECT_WIDEST, as the older-x86 runs
 // under qemu do), it is that one.
@@ -548,6 +543,12 @@ TEST(scan_kernel, the_program_picks_the_widest_kernel_that_runs_here) {
     }
 }
 
+// The tests above run every kernel that this processor runs; this one names
+// each kernel the build has, so that one the processor lacks shows as a
+// skip, never as a silent pass. Where it runs, runs of one-digit cells and
+// of ten-digit signed ones as long as its widest tests (sixteen one-digit
+// cells to 32 bytes, eight wide ones to 64), and longer or shorter by a cell,
+// read as the stream reads them.
 class every_built_kernel : public testing::TestWithParam<scan_kernel> {};
 
 TEST_P(every_built_kernel, reads_its_widest_runs_like_the_stream_or_is_skipped) {

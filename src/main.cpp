@@ -78,10 +78,13 @@ std::string describe(const gridsim::size_refusal& refusal) {
 }  // namespace
 
 int main() {
+    // A closed pipe on standard output, or a file grown past the size limit
+    // (ulimit -f), is a failed write to report, not a silent death.
 #ifdef SIGPIPE
-    // A closed pipe on standard output is a failed write to report, not a
-    // silent death.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
     use_binary_streams();
     try {

@@ -40,6 +40,11 @@ fi
 "$binary" < "$tmp/one" > /dev/full 2> "$tmp/err"; echo $? > "$tmp/status"; : > "$tmp/out"
 expect "standard output is /dev/full" 1 "" "gridsim: cannot write standard output: No space left on device"
 
+# Standard error goes to a pipe, which the limit does not cover.
+(ulimit -f 0 && exec "$binary" < "$tmp/one" > "$tmp/limited") 2>&1 | cat > "$tmp/err"
+echo "${PIPESTATUS[0]}" > "$tmp/status"; : > "$tmp/out"
+expect "standard output past the file size limit" 1 "" "gridsim: cannot write standard output: File too large"
+
 "$binary" < "$tmp/one" >&- 2> "$tmp/err"; echo $? > "$tmp/status"; : > "$tmp/out"
 expect "standard output closed" 1 "" "gridsim: cannot write standard output: Bad file descriptor"
 

@@ -203,7 +203,8 @@ TEST(compare_grids_in_stripes, leaves_the_offset_just_past_the_second_grid) {
             fd_source rest(file.fd());
             int_scanner scanner(rest);
             const comparison_outcome next = compare_grids(scanner);
-            EXPECT_TRUE(same(next, reference::compare(std::string_view(both).substr(junk + got.consumed))))
+            EXPECT_TRUE(same(
+                next, reference::compare(std::string_view(both).substr(junk + static_cast<std::size_t>(got.consumed)))))
                 << describe(next);
         }
 }

@@ -97,6 +97,9 @@ if [ "$mode" = --scale ]; then
     echo "$row"
     echo "$line" >> "$data/scale.dat"
   done
+  echo
+  echo "Up to 10^5 cells a run takes about the start-up's own spread, which the median start-up taken off may"
+  echo "exceed: a figure there can be small or below 0, and says only that the cells cost less than the spread."
   if command -v gnuplot > /dev/null; then
     gnuplot -e "kind='scale'; data='$data/scale.dat'; out='$plots/scale.svg'" bench/plots.gnuplot
     echo

@@ -166,12 +166,10 @@ constexpr std::size_t small_blocks = 61;
 // once the end has been met nothing more is read, so the number is never
 // read as two.
 TEST(compare_grids, a_file_that_grows_while_read_gives_the_answer_of_one_of_its_states) {
-    const std::string whole = int_grids(20, 30);
-    // Within the second grid's last row, inside its number "1xxx".
-    const std::size_t cut = whole.rfind('\n', whole.size() - 2) + 3;
-    const std::string before = whole.substr(0, cut);
-    const std::string appended = whole.substr(cut);
-    const std::vector<comparison_outcome> states = {reference::compare(before), reference::compare(whole)};
+    const growing_grids grids = grids_cut_inside_their_last_row();
+    const std::string& before = grids.before;  // named, not bound: lambdas below capture them
+    const std::string& appended = grids.appended;
+    const std::vector<comparison_outcome>& states = grids.states;
     ASSERT_FALSE(same(states[0], states[1]));
     for (int at = 0;; ++at) {
         const temporary_file file(before);
@@ -191,9 +189,7 @@ TEST(compare_grids, a_file_that_grows_while_read_gives_the_answer_of_one_of_its_
 TEST(compare_grids, a_file_cut_while_read_gives_the_answer_of_one_of_its_prefixes) {
     const std::string whole = int_grids(20, 30);
     for (const std::size_t cut_to : {whole.size() / 3, whole.size() * 3 / 4, whole.size() - 5}) {
-        std::vector<comparison_outcome> states;
-        for (std::size_t size = cut_to; size <= whole.size(); ++size)
-            states.push_back(reference::compare(std::string_view(whole).substr(0, size)));
+        const std::vector<comparison_outcome> states = answers_of_prefixes(whole, cut_to);
         for (int at = 0;; ++at) {
             const temporary_file file(whole);
             changing_file source(file.fd(), at,

@@ -25,6 +25,12 @@ namespace {
 // (counted from 0 over every thread's reads).
 class test_seam final : public striping_seam {
 public:
+    test_seam() = default;
+    // One that changes the file before read `before_read`, the caller
+    // reading stripes too or not.
+    test_seam(bool reads, int before_read, std::function<void()> what)
+        : caller_reads(reads), change_before_read(before_read), change(std::move(what)) {}
+
     bool caller_reads = true;
     int refuse_allocation_at = -1;
     int refuse_thread_at = -1;
@@ -213,25 +219,20 @@ TEST(compare_grids_in_stripes, leaves_the_offset_just_past_the_second_grid) {
 // read, by whichever thread makes it. Whenever it lands, the answer is that
 // of the file before or after: never the number read as two.
 TEST(compare_grids_in_stripes, a_file_that_grows_while_read_gives_the_answer_of_one_of_its_states) {
-    const std::string whole = int_grids(20, 30);
-    // Within the second grid's last row, inside its number "1xxx".
-    const std::size_t cut = whole.rfind('\n', whole.size() - 2) + 3;
-    const std::string before = whole.substr(0, cut);
-    const std::string appended = whole.substr(cut);
-    const std::vector<comparison_outcome> states = {reference::compare(before), reference::compare(whole)};
+    const growing_grids grids = grids_cut_inside_their_last_row();
+    const std::string& before = grids.before;  // named, not bound: lambdas below capture them
+    const std::string& appended = grids.appended;
+    const std::vector<comparison_outcome>& states = grids.states;
     ASSERT_FALSE(same(states[0], states[1]));
     for (const unsigned readers : {2U, 4U})
         for (const bool caller_reads : {true, false})
             for (int at = -1;; ++at) {
                 const temporary_file file(std::string("junk\n") + before, junk);
-                test_seam seam;
-                seam.caller_reads = caller_reads;
-                seam.change_before_read = at;
-                seam.change = [&] {
+                test_seam seam(caller_reads, at, [&] {
                     const std::uint64_t end = junk + before.size();
                     ASSERT_EQ(::pwrite(file.fd(), appended.data(), appended.size(), static_cast<off_t>(end)),
                               static_cast<ssize_t>(appended.size()));
-                };
+                });
                 const striped_file how = small_stripes(seam, readers, 40);
                 const comparison_outcome got = compare_striped(file, junk + before.size(), how);
                 ASSERT_TRUE(is_the_answer_of_one_of(got, states,
@@ -249,17 +250,13 @@ TEST(compare_grids_in_stripes, a_file_that_grows_while_read_gives_the_answer_of_
 TEST(compare_grids_in_stripes, a_file_cut_while_read_gives_the_answer_of_one_of_its_prefixes) {
     const std::string whole = int_grids(20, 30);
     for (const std::size_t cut_to : {whole.size() / 3, whole.size() * 3 / 4, whole.size() - 5}) {
-        std::vector<comparison_outcome> states;
-        for (std::size_t size = cut_to; size <= whole.size(); ++size)
-            states.push_back(reference::compare(std::string_view(whole).substr(0, size)));
+        const std::vector<comparison_outcome> states = answers_of_prefixes(whole, cut_to);
         for (const unsigned readers : {2U, 4U})
             for (const bool caller_reads : {true, false})
                 for (int at = -1;; ++at) {
                     const temporary_file file(std::string("junk\n") + whole, junk);
-                    test_seam seam;
-                    seam.caller_reads = caller_reads;
-                    seam.change_before_read = at;
-                    seam.change = [&] { ASSERT_EQ(::ftruncate(file.fd(), static_cast<off_t>(junk + cut_to)), 0); };
+                    test_seam seam(caller_reads, at,
+                                   [&] { ASSERT_EQ(::ftruncate(file.fd(), static_cast<off_t>(junk + cut_to)), 0); });
                     if (at == -1) seam.change();  // shorter than planned before any read
                     const striped_file how = small_stripes(seam, readers, 40);
                     const comparison_outcome got = compare_striped(file, junk + whole.size(), how);

@@ -122,6 +122,32 @@ inline std::string int_grids(int n, int m) {
     return text;
 }
 
+// A pair of int32 grids whose file ends inside a number of the second
+// grid's last row, the rest to be appended, and the answers of both states,
+// which differ.
+struct growing_grids {
+    std::string before;
+    std::string appended;
+    std::vector<comparison_outcome> states;
+};
+inline growing_grids grids_cut_inside_their_last_row() {
+    const std::string whole = int_grids(20, 30);
+    // Inside the last row's first number, "1xxx".
+    const std::size_t cut = whole.rfind('\n', whole.size() - 2) + 3;
+    growing_grids grids{whole.substr(0, cut), whole.substr(cut), {}};
+    grids.states = {reference::compare(grids.before), reference::compare(whole)};
+    return grids;
+}
+
+// The answers of every prefix of `whole` no shorter than `cut_to`: what a
+// reader that had got that far when the file was cut there may give.
+inline std::vector<comparison_outcome> answers_of_prefixes(std::string_view whole, std::size_t cut_to) {
+    std::vector<comparison_outcome> states;
+    for (std::size_t size = cut_to; size <= whole.size(); ++size)
+        states.push_back(reference::compare(whole.substr(0, size)));
+    return states;
+}
+
 inline testing::AssertionResult is_the_answer_of_one_of(const comparison_outcome& got,
                                                         const std::vector<comparison_outcome>& states,
                                                         const std::string& how) {

@@ -2,10 +2,10 @@
 
 #include "compare/striped_grids.hpp"
 #include "storage/aligned_cells.hpp"
+#include "storage/cell_buffer.hpp"
 #ifndef _WIN32
 #include "parallel/stripe_source.hpp"
 #endif
-#include "storage/cell_buffer.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -313,7 +313,7 @@ std::optional<after_stripes> read_in_stripes(const striped_file& file, const int
         return after_stripes{read.resume, read.cells_read == 2 * total};
     } catch (const std::bad_alloc&) {
         // No room for the cells or the readers: one scanner reads it all.
-        if (a.holds_int32s()) a.truncate(before);
+        a.truncate(before);
         return std::nullopt;
     }
 }

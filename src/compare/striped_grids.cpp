@@ -89,9 +89,9 @@ struct scanned_stripe {
 class stripe_chain {
 public:
     explicit stripe_chain(const stripe_task& task)
-        : task_(task), stripe_count_(stripes_in(task.file, task.from)), striped_end_(task.file.striped_end(task.from)),
-          ring_(4 * std::size_t{std::max(task.file.readers, 1U)}), end_(stripe_count_), next_start_(task.cells_read),
-          resume_(task.from) {}
+        : task_(task), striped_end_(task.file.striped_end(task.from)),
+          ring_(4 * std::size_t{std::max(task.file.readers, 1U)}), end_(stripes_in(task.file, task.from)),
+          next_start_(task.cells_read), resume_(task.from) {}
 
     // Reads stripes until none is left to read: each is scanned and its
     // count published at once, and put in place after the next one is
@@ -305,7 +305,6 @@ private:
     }
 
     const stripe_task& task_;
-    const std::uint32_t stripe_count_;
     const std::uint64_t striped_end_;
 
     // All below under mutex_; the cells of the first grid are written by

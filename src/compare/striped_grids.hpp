@@ -6,9 +6,9 @@
 // the first grid's, total to 2 total - 1 the second's. Stripe k is
 // nominally [from + k s, from + (k + 1) s) for the stripe size s, cut as
 // stripe_source has it (stripe 0 starts at `from` itself). The stripes stop
-// one to two stripes' worth before the end of the file as it was planned:
-// that tail, and whatever the file has grown by, is left to the caller's one
-// scanner, so no stripe is meant to meet the end of the file.
+// at striped_file::striped_end(), short of the end of the file as it was
+// planned: that tail, and whatever the file has grown by, is left to the
+// caller's one scanner, so no stripe is meant to meet the end of the file.
 //
 // A reader takes the next stripe nobody has taken, scans all its numbers
 // into its own cells, and publishes their count. The index of a stripe's
@@ -16,7 +16,7 @@
 // as the counts arrive, that stops at the first stripe that is not clean.
 // Once a reader knows its stripe's first index it stores the first grid's
 // cells in place, and compares the second grid's with the first grid's
-// once every stripe before its own has stored its cells.
+// once every stripe that holds first-grid cells has stored them.
 //
 // A stripe is clean when every number in it read ok up to its end cut. Any
 // other stripe (a failed read of any kind, the end of the file met before
@@ -29,8 +29,8 @@
 //
 // Nothing depends on the clock: which stripes there are, where they are cut
 // and which are used depend only on the file. Waits block on a condition
-// variable. Memory: the cells of one stripe a reader (as int32s, at most
-// s / 2 + 2 of them), a scanner a reader, a small stack a worker thread.
+// variable. Memory: two stripes' cells a reader (as int32s, at most s / 2
+// + 2 each), a scanner a reader, a small stack a worker thread.
 #pragma once
 
 #include "parallel/striped_file.hpp"

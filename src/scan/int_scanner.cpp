@@ -14,7 +14,7 @@ int_scanner::int_scanner(byte_source& source, std::size_t block_size, scan_kerne
     : source_(source), block_size_(std::max<std::size_t>(block_size, 1)), block_(new char[block_size_ + padding]),
       pos_(block_.get()), end_(block_.get()), kernel_(kernel) {
     assert(runs_here(kernel));
-    std::fill_n(block_.get(), padding, '\0');
+    restart();
 }
 
 void int_scanner::restart() noexcept {

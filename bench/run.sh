@@ -220,7 +220,9 @@ if command -v gnuplot > /dev/null; then
   echo "plot: $plots/threads.svg"
 fi
 
-# Pipes: what `cat FILE | gridsim` takes against `cat FILE | wc -l`.
+# Pipes: what `cat FILE | gridsim` takes against `cat FILE | wc -l`, and
+# against the read floor behind the same `cat`: what no reader of that pipe
+# can beat, since `cat` itself must read the file and write every byte.
 cat_to() { cat "$2" | "$1" > /dev/null; }
 pipe_us() {
   local start end
@@ -232,18 +234,20 @@ pipe_us() {
 echo
 echo "pipes: median of $runs, alternating"
 echo
-echo "| input | cat \| gridsim ms | cat \| wc -l ms | ratio |"
-echo "| --- | --- | --- | --- |"
+echo "| input | cat \| gridsim ms | cat \| wc -l ms | ratio | cat \| read floor ms | floor/wc -l |"
+echo "| --- | --- | --- | --- | --- | --- |"
 for name in bin4000 int2000; do
   input=$data/$name.txt
   # shellcheck disable=SC2086
   [ -f "$input" ] || $bin/bench_generate ${dims[$name]} 2026 > "$input"
-  g=() w=()
+  g=() w=() f=()
   for ((i = 0; i < runs; i++)); do
     g+=("$(pipe_us $bin/gridsim "$input")")
     w+=("$(pipe_us wc_lines "$input")")
+    f+=("$(pipe_us $bin/bench_read_floor "$input")")
   done
   gm=$(printf '%s\n' "${g[@]}" | median)
   wm=$(printf '%s\n' "${w[@]}" | median)
-  echo "| $name | $(ms "$gm") | $(ms "$wm") | $(ratio "$gm" "$wm") |"
+  fm=$(printf '%s\n' "${f[@]}" | median)
+  echo "| $name | $(ms "$gm") | $(ms "$wm") | $(ratio "$gm" "$wm") | $(ms "$fm") | $(ratio "$fm" "$wm") |"
 done

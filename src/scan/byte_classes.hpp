@@ -4,8 +4,8 @@
 //
 // Whitespace is what `std::istream` skips in the classic locale: the run
 // '\t' '\n' '\v' '\f' '\r' and the lone ' ', and nothing else (not NUL, not
-// 0xA0). Digits are '0' to '9', signs '-' and '+'. Every other byte is odd:
-// it ends a number, and a run of plain numbers stops at it.
+// 0xA0). Digits are '0' to '9', signs '-' and '+'. Every other byte is
+// stray: it ends a number, and a run of plain numbers stops at it.
 #pragma once
 
 #include <array>

@@ -1,86 +1,60 @@
-// The kernel table. Adding a kernel is its header and its row here; a
-// kernel whose instructions the build does not assume everywhere (AVX2,
-// AVX-512) also has its entry points here, compiled for its target with
-// every path flattened into them, so that nothing else needs the processor
-// to have those instructions.
+// The kernel table: one row for each kernel type, from the plainest to the
+// widest, built from the type (kernel_steps.hpp). Adding a kernel is its
+// header, its include here and its name in the list below.
 #include "scan/scan_kernel.hpp"
 
-#include "scan/int_scanner.hpp"
+#include "scan/block_reader.hpp"
+#include "scan/cpu_features.hpp"
 #include "scan/kernels/avx2.hpp"
 #include "scan/kernels/avx512.hpp"
 #include "scan/kernels/neon.hpp"
 #include "scan/kernels/sse2.hpp"
 #include "scan/kernels/swar.hpp"
+#include "scan/scan_paths.hpp"
+#include "scan/short_numbers.hpp"
 
 #include <array>
+#include <type_traits>
 
 namespace gridsim {
 namespace {
 
+// Each entry point is entered through the kernel's target_code, so that
+// the paths under it are compiled for the kernel's target.
 template <class Kernel>
-scan_many_result scan_into_on(int_scanner& scanner, std::span<std::int32_t> out) noexcept {
-    return scanner.scan_into_with<Kernel>(out);
+scan_many_result scan_into_on(block_reader& in, std::span<std::int32_t> out) noexcept {
+    return Kernel::target_code::run([&] { return paths::scan_into_with<Kernel>(in, out); });
 }
 template <class Kernel>
-std::size_t scan_bits_on(int_scanner& scanner, std::span<std::uint64_t> words, std::size_t count) noexcept {
-    return scanner.scan_bits_with<Kernel>(words, count);
+std::size_t scan_bits_on(block_reader& in, std::span<std::uint64_t> words, std::size_t count) noexcept {
+    return Kernel::target_code::run([&] { return paths::scan_bits_with<Kernel>(in, words, count); });
 }
 
-bool always() noexcept { return true; }
+template <class Kernel>
+constexpr bool built = !std::is_same_v<Kernel, not_built_kernel>;
 
-}  // namespace
-
-#if GRIDSIM_HAS_AVX2
-template <>
-[[gnu::target("avx2"), gnu::flatten, gnu::noinline]] int_scanner::run_end
-int_scanner::short_number_windows_out_of_line<avx2_kernel>(const char* p, std::span<std::int32_t> out,
-                                                           std::size_t i) const noexcept {
-    return short_number_windows<avx2_kernel>(p, out, i);
+template <class Kernel>
+constexpr kernel_entry row_of() noexcept {
+    static_assert(Kernel::widest_read <= block_reader::padding, "the block's padding must cover the kernel's loads");
+    static_assert(Kernel::window_width <= 8 * sizeof(short_numbers::digits),
+                  "a window's classes must fit short_numbers' masks");
+    static_assert(knows_every_feature(Kernel::target), "runs_target() must know every extension of the target");
+    return {Kernel::name, Kernel::target, scan_into_on<Kernel>, scan_bits_on<Kernel>};
 }
 
-namespace {
-// Checks the operating system's support for the wide registers too.
-bool avx2_runs_here() noexcept { return __builtin_cpu_supports("avx2") != 0; }
-[[gnu::target("avx2"), gnu::flatten]] scan_many_result scan_into_avx2(int_scanner& scanner,
-                                                                      std::span<std::int32_t> out) noexcept {
-    return scanner.scan_into_with<avx2_kernel>(out);
-}
-[[gnu::target("avx2"), gnu::flatten]] std::size_t scan_bits_avx2(int_scanner& scanner, std::span<std::uint64_t> words,
-                                                                 std::size_t count) noexcept {
-    return scanner.scan_bits_with<avx2_kernel>(words, count);
+// The rows of the kernels this build has, in the order given.
+template <class... Kernels>
+constexpr auto rows() noexcept {
+    std::array<kernel_entry, (std::size_t{built<Kernels>} + ...)> table{};
+    std::size_t row = 0;
+    const auto add = [&]<class Kernel>() {
+        if constexpr (built<Kernel>) table[row++] = row_of<Kernel>();
+    };
+    (add.template operator()<Kernels>(), ...);
+    return table;
 }
 
-// Each extension its target names (avx512.hpp), the 64-byte registers'
-// support by the operating system included.
-bool avx512_runs_here() noexcept {
-    return avx2_runs_here() && __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
-           __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("avx512vbmi") != 0 &&
-           __builtin_cpu_supports("avx512vbmi2") != 0 && __builtin_cpu_supports("bmi") != 0 &&
-           __builtin_cpu_supports("bmi2") != 0 && __builtin_cpu_supports("popcnt") != 0;
-}
-[[gnu::target(GRIDSIM_AVX512_TARGET), gnu::flatten]] scan_many_result
-scan_into_avx512(int_scanner& scanner, std::span<std::int32_t> out) noexcept {
-    return scanner.scan_into_with<avx512_kernel>(out);
-}
-}  // namespace
-#endif
-
-namespace {
-
-constexpr auto table = std::to_array<kernel_entry>({
-    {"scalar", always, scan_into_on<scalar_kernel>, scan_bits_on<scalar_kernel>},
-#if GRIDSIM_HAS_SSE2
-        {"sse2", always, scan_into_on<sse2_kernel>, scan_bits_on<sse2_kernel>},
-#endif
-#if GRIDSIM_HAS_AVX2
-        {"avx2", avx2_runs_here, scan_into_avx2, scan_bits_avx2},
-        // Its 0/1 cells are avx2's.
-        {"avx512", avx512_runs_here, scan_into_avx512, scan_bits_avx2},
-#endif
-#if GRIDSIM_HAS_NEON
-        {"neon", always, scan_into_on<neon_kernel>, scan_bits_on<neon_kernel>},
-#endif
-});
+constexpr auto table = rows<scalar_kernel, sse2_kernel, avx2_kernel, avx512_kernel, neon_kernel>();
 
 }  // namespace
 
@@ -94,7 +68,9 @@ std::vector<scan_kernel> built_kernels() {
     return kernels;
 }
 
-bool runs_here(scan_kernel kernel) noexcept { return kernel.row() < table.size() && entry_of(kernel).runs_here(); }
+bool runs_here(scan_kernel kernel) noexcept {
+    return kernel.row() < table.size() && runs_target(entry_of(kernel).target);
+}
 
 std::vector<scan_kernel> runnable_kernels() {
     std::vector<scan_kernel> kernels = built_kernels();
@@ -105,7 +81,7 @@ std::vector<scan_kernel> runnable_kernels() {
 scan_kernel widest_kernel() noexcept {
     static const scan_kernel widest = [] {
         auto row = static_cast<std::uint8_t>(table.size() - 1);
-        while (row > 0 && !table[row].runs_here()) --row;
+        while (row > 0 && !runs_target(table[row].target)) --row;
         return scan_kernel(row);
     }();
     return widest;

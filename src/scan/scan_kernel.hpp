@@ -1,10 +1,10 @@
-// The scanner's kernels: one algorithm (int_scanner's paths) over the
-// primitives of each instruction set (kernel_steps.hpp). One table
-// (scan_kernel.cpp) lists them, from the plainest to the widest: name, what
-// the processor must have, entry points. The default build carries every
-// kernel its target can have and picks the widest the processor runs, once;
-// tests and the fuzzer run every one. Nothing outside the library chooses:
-// the program has no configuration.
+// The scanner's kernels: one algorithm (scan_paths.hpp) over the primitives
+// of each instruction set (kernel_steps.hpp). One table (scan_kernel.cpp)
+// lists them, from the plainest to the widest, a row built from each
+// kernel's type: name, target, entry points. The default build carries
+// every kernel its target can have and picks the widest the processor
+// runs, once; tests and the fuzzer run every one. Nothing outside the
+// library chooses: the program has no configuration.
 #pragma once
 
 #include "scan/scan_result.hpp"
@@ -17,7 +17,7 @@
 
 namespace gridsim {
 
-class int_scanner;
+class block_reader;
 
 // A row of the kernel table.
 class scan_kernel {
@@ -32,10 +32,11 @@ private:
 
 struct kernel_entry {
     std::string_view name;
-    // Whether this processor (and its operating system) runs the kernel.
-    bool (*runs_here)() noexcept;
-    scan_many_result (*scan_into)(int_scanner& scanner, std::span<std::int32_t> out) noexcept;
-    std::size_t (*scan_bits)(int_scanner& scanner, std::span<std::uint64_t> words, std::size_t count) noexcept;
+    // The extensions it needs beyond the build's (cpu_features.hpp).
+    std::string_view target;
+    // int_scanner's scan_into() and scan_bits() on this kernel.
+    scan_many_result (*scan_into)(block_reader& in, std::span<std::int32_t> out) noexcept;
+    std::size_t (*scan_bits)(block_reader& in, std::span<std::uint64_t> words, std::size_t count) noexcept;
 };
 
 const kernel_entry& entry_of(scan_kernel kernel) noexcept;
@@ -45,6 +46,7 @@ std::string_view name(scan_kernel kernel) noexcept;
 // Built into this program, from the plainest to the widest.
 std::vector<scan_kernel> built_kernels();
 
+// Whether this processor and its operating system run the kernel.
 bool runs_here(scan_kernel kernel) noexcept;
 
 // Built and run here, from the plainest to the widest: what tests and the

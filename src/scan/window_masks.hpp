@@ -8,20 +8,20 @@
 
 namespace gridsim::window_masks {
 
-// Bytes that a run of plain numbers cannot hold: any byte that is not a
+// Stray bytes, which a run of plain numbers cannot hold: any byte that is not a
 // digit, whitespace or a sign, and a sign that does not start a cell or has
 // no digit after it.
 template <std::unsigned_integral Mask>
-constexpr Mask odd_bytes(Mask digits, Mask spaces, Mask signs) noexcept {
+constexpr Mask stray_bytes(Mask digits, Mask spaces, Mask signs) noexcept {
     const Mask starts = static_cast<Mask>((spaces << 1) | 1U);
     return static_cast<Mask>(~(digits | spaces | signs) | (signs & ~starts) | (signs & ~(digits >> 1)));
 }
 
-// The last digits of the numbers before the first odd byte: digits with
+// The last digits of the numbers before the first stray byte: digits with
 // whitespace after them. A number the window cuts has none.
 template <std::unsigned_integral Mask>
-constexpr Mask number_ends(Mask digits, Mask spaces, Mask odd) noexcept {
-    return static_cast<Mask>(digits & (spaces >> 1) & ((odd & (0U - odd)) - 1U));
+constexpr Mask number_ends(Mask digits, Mask spaces, Mask stray) noexcept {
+    return static_cast<Mask>(digits & (spaces >> 1) & ((stray & (0U - stray)) - 1U));
 }
 
 }  // namespace gridsim::window_masks

@@ -1,3 +1,4 @@
+#include "scan/byte_classes.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>

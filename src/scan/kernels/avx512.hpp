@@ -1,38 +1,47 @@
 // Sixty-four bytes at a time with AVX-512 (F, BW, VL, VBMI, VBMI2) and BMI2,
-// for the avx512 kernel: runs of numbers of up to ten digits, eight a step.
-// As in avx2.hpp, the functions carry their target themselves and only code
-// that has checked the processor (widest_kernel()) reaches them.
+// for the avx512 kernel: runs of numbers of up to ten digits, eight a step,
+// inside one target region. As with avx2.hpp, only code that has checked
+// the processor (widest_kernel()) reaches this.
 #pragma once
 
 #include "scan/byte_classes.hpp"
 #include "scan/kernel_steps.hpp"
 #include "scan/kernels/avx2.hpp"
+#include "scan/kernels/target_region.hpp"
 #include "scan/window_masks.hpp"
 
 #include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #if GRIDSIM_HAS_AVX2
-#define GRIDSIM_HAS_AVX512 1
 #define GRIDSIM_AVX512_TARGET "avx2,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"
-#else
-#define GRIDSIM_HAS_AVX512 0
-#endif
-
-#if GRIDSIM_HAS_AVX512
+GRIDSIM_BEGIN_TARGET(GRIDSIM_AVX512_TARGET)
 namespace gridsim::avx512 {
 
-namespace detail {
 // A broadcast constant, kept. GCC 12 rebuilds a broadcast from an immediate
 // at each use inside a loop, two instructions; behind an empty asm it is a
 // value like any other, worked out once and kept in a register.
-[[gnu::target(GRIDSIM_AVX512_TARGET)]] inline __m512i kept(__m512i constant) noexcept {
+inline __m512i kept(__m512i constant) noexcept {
     asm("" : "+v"(constant));
     return constant;
 }
-[[gnu::target(GRIDSIM_AVX512_TARGET)]] inline __m512i each_byte(char c) noexcept { return kept(_mm512_set1_epi8(c)); }
+
+// The byte tests' primitives (generic/common.inc): a test's result is a bit
+// mask, bit i for byte i.
+using bytes = __m512i;
+using mask = std::uint64_t;
+inline bytes splat(char c) noexcept { return kept(_mm512_set1_epi8(c)); }
+inline bytes sub(bytes a, bytes b) noexcept { return _mm512_sub_epi8(a, b); }
+inline mask equal(bytes a, bytes b) noexcept { return _mm512_cmpeq_epi8_mask(a, b); }
+inline mask at_most(bytes a, bytes b) noexcept { return _mm512_cmple_epu8_mask(a, b); }
+inline mask either(mask m, mask n) noexcept { return m | n; }
+
+#include "scan/kernels/generic/common.inc"
+
+namespace detail {
 
 // Bit i set where byte i of the window is of each class.
 struct window_classes {
@@ -43,52 +52,43 @@ struct window_classes {
 };
 
 // 64 bytes from q, which must be at or before the block's sentinel: its
-// padding covers 128 bytes from there, two such loads (int_scanner.hpp).
-[[gnu::target(GRIDSIM_AVX512_TARGET)]] inline __m512i load64(const char* q,
-                                                             [[maybe_unused]] const char* sentinel) noexcept {
+// padding covers 128 bytes from there, two such loads (block_reader.hpp).
+inline __m512i load64(const char* q, [[maybe_unused]] const char* sentinel) noexcept {
     assert(q <= sentinel + 64);
     return _mm512_loadu_si512(q);
 }
 
-[[gnu::target(GRIDSIM_AVX512_TARGET)]] inline std::uint64_t at_most(__m512i x, char limit) noexcept {
-    return _mm512_cmple_epu8_mask(x, each_byte(limit));
-}
-
-[[gnu::target(GRIDSIM_AVX512_TARGET)]] inline window_classes classify(__m512i bytes) noexcept {
-    using gridsim::detail::whitespace_run_first, gridsim::detail::whitespace_run_last, gridsim::detail::whitespace_lone;
-    const std::uint64_t minus = _mm512_cmpeq_epi8_mask(bytes, each_byte('-'));
+inline window_classes classify(__m512i window) noexcept {
+    const std::uint64_t minus = equal(window, splat('-'));
     return {
-        .digits = at_most(_mm512_sub_epi8(bytes, each_byte('0')), 9),
-        .spaces = at_most(_mm512_sub_epi8(bytes, each_byte(static_cast<char>(whitespace_run_first))),
-                          static_cast<char>(whitespace_run_last - whitespace_run_first)) |
-                  _mm512_cmpeq_epi8_mask(bytes, each_byte(static_cast<char>(whitespace_lone))),
+        .digits = digit_bytes(window),
+        .spaces = space_bytes(window),
         .minus = minus,
-        .signs = minus | _mm512_cmpeq_epi8_mask(bytes, each_byte('+')),
+        .signs = minus | equal(window, splat('+')),
     };
 }
 
-// 16-byte lane k of the result is byte `first + 2k` of `bytes`, sixteen
+// 16-byte lane k of the result is byte `first + 2k` of `places`, sixteen
 // times.
-[[gnu::target(GRIDSIM_AVX512_TARGET)]] inline __m512i spread_four(__m512i bytes, char first) noexcept {
+inline __m512i spread_four(__m512i places, char first) noexcept {
     const __m512i lane_numbers =
         _mm512_set_epi32(0x06060606, 0x06060606, 0x06060606, 0x06060606, 0x04040404, 0x04040404, 0x04040404, 0x04040404,
                          0x02020202, 0x02020202, 0x02020202, 0x02020202, 0, 0, 0, 0);
     // Zero-masked with every byte kept, as in magnitudes().
     constexpr __mmask64 every_byte = ~__mmask64{0};
-    return _mm512_maskz_permutexvar_epi8(every_byte, _mm512_add_epi8(lane_numbers, each_byte(first)), bytes);
+    return _mm512_maskz_permutexvar_epi8(every_byte, _mm512_add_epi8(lane_numbers, splat(first)), places);
 }
 
 // Four numbers, one a lane: digit values right-aligned in each 16-byte lane
 // under `ends` and `starts` (the bytes of each first and last digit,
 // spread), zeros before them. More than sixteen digits give garbage.
-[[gnu::target(GRIDSIM_AVX512_TARGET)]] inline __m512i right_aligned(__m512i digit_values, __m512i ends,
-                                                                    __m512i starts) noexcept {
+inline __m512i right_aligned(__m512i digit_values, __m512i ends, __m512i starts) noexcept {
     // Byte j of a lane takes byte end - 15 + j: the last digit lands in byte
     // 15. Bytes before the number's start are zeroed; the index, from -15 to
     // 63, is compared signed, and where it is negative vpermb reads it
     // modulo 64, which the mask makes harmless.
     const __m512i j = _mm512_set4_epi32(0x0f0e0d0c, 0x0b0a0908, 0x07060504, 0x03020100);
-    const __m512i index = _mm512_add_epi8(ends, _mm512_sub_epi8(j, each_byte(15)));
+    const __m512i index = _mm512_add_epi8(ends, _mm512_sub_epi8(j, splat(15)));
     return _mm512_maskz_permutexvar_epi8(_mm512_cmpge_epi8_mask(index, starts), index, digit_values);
 }
 
@@ -96,7 +96,7 @@ struct window_classes {
 // right-aligned digits of the even numbers (`even`) and the odd ones: pairs
 // of digits, then fours, then eights, the top eight digits in the low half
 // of an element and the bottom eight in the high half.
-[[gnu::target(GRIDSIM_AVX512_TARGET)]] inline __m512i magnitudes(__m512i even, __m512i odd) noexcept {
+inline __m512i magnitudes(__m512i even, __m512i odd) noexcept {
     const __m512i tens_and_ones = _mm512_set1_epi16(0x010a);
     const __m512i hundreds_and_ones = _mm512_set1_epi32(0x00010064);
     const __m512i fours =
@@ -112,7 +112,7 @@ struct window_classes {
 }
 
 // Digits with whitespace after them: the last digits of the window's
-// numbers up to its first odd byte, and past it whatever they are.
+// numbers up to its first stray byte, and past it whatever they are.
 inline std::uint64_t digits_before_spaces(const window_classes& classes) noexcept {
     return classes.digits & (classes.spaces >> 1);
 }
@@ -136,25 +136,24 @@ inline window_classes classes_from(const window_classes& first, const window_cla
 
 // The offset after the last digit of number `good` - 1, the first `good`
 // of `ends` (good at least 1).
-[[gnu::target(GRIDSIM_AVX512_TARGET)]] inline unsigned after_number(std::uint64_t ends, unsigned good) noexcept {
+inline unsigned after_number(std::uint64_t ends, unsigned good) noexcept {
     return last_bit(_pdep_u64((std::uint64_t{1} << good) - 1, ends)) + 1;
 }
 
 // The numbers of a window whose last digits are `ends` (one to eight, the
 // last at `last`), each with its digits and an optional sign before it and
-// nothing odd among them: their values into out, up to the first that is
+// nothing stray among them: their values into out, up to the first that is
 // too long or too large for the lanes' arithmetic. Returns how many it
 // stored. `iota` holds i in byte i.
-[[gnu::target(GRIDSIM_AVX512_TARGET)]] inline unsigned store_numbers(__m512i bytes, const window_classes& classes,
-                                                                     std::uint64_t ends, unsigned last, __m512i iota,
-                                                                     std::int32_t* out) noexcept {
+inline unsigned store_numbers(__m512i window, const window_classes& classes, std::uint64_t ends, unsigned last,
+                              __m512i iota, std::int32_t* out) noexcept {
     const std::uint64_t starts = classes.digits & ~(classes.digits << 1) & through(last);
     const auto negative = static_cast<__mmask8>(_pext_u64(classes.minus << 1, starts));  // bit m: number m
 
     // Byte m: where number m starts and ends.
     const __m512i end_at = _mm512_maskz_compress_epi8(ends, iota);
     const __m512i start_at = _mm512_maskz_compress_epi8(starts, iota);
-    const __m512i digit_values = _mm512_sub_epi8(bytes, each_byte('0'));
+    const __m512i digit_values = _mm512_sub_epi8(window, splat('0'));
     const __m512i magnitudes =
         detail::magnitudes(right_aligned(digit_values, spread_four(end_at, 0), spread_four(start_at, 0)),
                            right_aligned(digit_values, spread_four(end_at, 1), spread_four(start_at, 1)));
@@ -163,31 +162,29 @@ inline window_classes classes_from(const window_classes& first, const window_cla
     // does.
     const auto taken = static_cast<unsigned>(std::popcount(ends));
     const auto too_long =
-        static_cast<unsigned>(_mm512_cmpgt_epu8_mask(_mm512_sub_epi8(end_at, start_at), each_byte(9)) & 0xff);
+        static_cast<unsigned>(_mm512_cmpgt_epu8_mask(_mm512_sub_epi8(end_at, start_at), splat(9)) & 0xff);
     const auto too_large =
         static_cast<unsigned>(_mm512_cmpgt_epu64_mask(magnitudes, kept(_mm512_set1_epi64(INT32_MAX))));
-    const unsigned odd_numbers = (too_long | too_large) & ((1U << taken) - 1);
-    const unsigned good = odd_numbers == 0 ? taken : static_cast<unsigned>(std::countr_zero(odd_numbers));
+    const unsigned unfit = (too_long | too_large) & ((1U << taken) - 1);
+    const unsigned good = unfit == 0 ? taken : static_cast<unsigned>(std::countr_zero(unfit));
     const __m512i values = _mm512_mask_sub_epi64(magnitudes, negative, _mm512_setzero_si512(), magnitudes);
     _mm512_mask_cvtepi64_storeu_epi32(out, static_cast<__mmask8>((1U << good) - 1), values);
     return good;
 }
 
 // Whether a window's numbers up to `last`, `ends` their last digits, are
-// plain: eight at most, nothing odd among them.
+// plain: eight at most, nothing stray among them.
 inline bool plain_numbers(const window_classes& classes, std::uint64_t ends, unsigned last) noexcept {
     return std::popcount(ends) <= 8 &&
-           (window_masks::odd_bytes(classes.digits, classes.spaces, classes.signs) & through(last)) == 0;
+           (window_masks::stray_bytes(classes.digits, classes.spaces, classes.signs) & through(last)) == 0;
 }
 
 // store_numbers() at out[count], count and p moved past what it stored:
 // past the window's last number when all were good (true), else past the
 // last good one, if any (false).
-[[gnu::target(GRIDSIM_AVX512_TARGET)]] inline bool take_numbers(__m512i bytes, const window_classes& classes,
-                                                                std::uint64_t ends, unsigned last, __m512i iota,
-                                                                const char*& p, std::int32_t* out,
-                                                                std::size_t& count) noexcept {
-    const unsigned good = store_numbers(bytes, classes, ends, last, iota, out + count);
+inline bool take_numbers(__m512i window, const window_classes& classes, std::uint64_t ends, unsigned last, __m512i iota,
+                         const char*& p, std::int32_t* out, std::size_t& count) noexcept {
+    const unsigned good = store_numbers(window, classes, ends, last, iota, out + count);
     count += good;
     if (good == static_cast<unsigned>(std::popcount(ends))) {
         p += last + 1;
@@ -204,13 +201,13 @@ inline bool plain_numbers(const window_classes& classes, std::uint64_t ends, uns
 // starts after the last number read. Stops before anything else: any other
 // byte, a sign inside a number or without a digit after it, more than ten
 // digits, a magnitude of 2^31 or more (INT32_MIN too, which is rare); the
-// sentinel is odd, so no number ends past it. Returns the position after
+// sentinel is stray, so no number ends past it. Returns the position after
 // the last number read, its separator left. 128 bytes from every window
 // start at or before `sentinel` are readable, and every load checks that
 // it starts at most 64 bytes past it. Out of line, so that its constants
 // stay in registers.
-[[gnu::target(GRIDSIM_AVX512_TARGET), gnu::noinline]] inline wide_run
-wide_numbers(const char* p, const char* sentinel, std::int32_t* out, std::size_t room) noexcept {
+[[gnu::noinline]] inline path_result wide_numbers(const char* p, const char* sentinel, std::int32_t* out,
+                                                  std::size_t room) noexcept {
     using detail::last_bit, detail::through;
     const __m512i iota =
         _mm512_set_epi64(0x3f3e3d3c3b3a3938, 0x3736353433323130, 0x2f2e2d2c2b2a2928, 0x2726252423222120,
@@ -251,23 +248,23 @@ wide_numbers(const char* p, const char* sentinel, std::int32_t* out, std::size_t
         if (!detail::take_numbers(second_bytes, second, second_ends, second_last, iota, p, out, count))
             return {p, count};
     }
-    // One window a step: up to the first odd byte, and as few numbers as
+    // One window a step: up to the first stray byte, and as few numbers as
     // the room has left.
     constexpr std::uint64_t body = ~(std::uint64_t{1} << 63);
     while (count < room) {
         assert(p <= sentinel);
-        const __m512i bytes = detail::load64(p, sentinel);
-        const detail::window_classes classes = detail::classify(bytes);
-        const std::uint64_t odd = window_masks::odd_bytes(classes.digits, classes.spaces, classes.signs);
-        const std::uint64_t all_ends = window_masks::number_ends(classes.digits, classes.spaces, odd);
+        const __m512i window = detail::load64(p, sentinel);
+        const detail::window_classes classes = detail::classify(window);
+        const std::uint64_t stray = window_masks::stray_bytes(classes.digits, classes.spaces, classes.signs);
+        const std::uint64_t all_ends = window_masks::number_ends(classes.digits, classes.spaces, stray);
         const std::size_t batch = room - count < 8 ? room - count : 8;
         const std::uint64_t ends = _pdep_u64((std::uint64_t{1} << batch) - 1, all_ends);
         if (ends == 0) break;
-        if (!detail::take_numbers(bytes, classes, ends, last_bit(ends), iota, p, out, count))
+        if (!detail::take_numbers(window, classes, ends, last_bit(ends), iota, p, out, count))
             break;  // the number too long or too large is left to the general path
-        // On only while nothing odd comes before the last byte: a sign there
-        // is odd only because its digits are past the window.
-        if (static_cast<std::size_t>(std::popcount(ends)) < batch && (odd & body) != 0) break;
+        // On only while nothing stray comes before the last byte: a sign
+        // there is stray only because its digits are past the window.
+        if (static_cast<std::size_t>(std::popcount(ends)) < batch && (stray & body) != 0) break;
     }
     return {p, count};
 }
@@ -278,10 +275,20 @@ namespace gridsim {
 // The avx2 kernel, and runs of long numbers sixty-four bytes a window where
 // the processor has AVX-512 (the extensions of GRIDSIM_AVX512_TARGET).
 struct avx512_kernel : avx2_kernel {
-    static wide_run wide_numbers(const char* p, const char* sentinel, std::int32_t* out, std::size_t room) noexcept {
+    static constexpr std::string_view name = "avx512";
+    static constexpr std::string_view target = GRIDSIM_AVX512_TARGET;
+    static constexpr std::size_t widest_read = 128;  // two windows
+    using target_code = avx512::target_code;
+
+    static path_result wide_numbers(const char* p, const char* sentinel, std::int32_t* out, std::size_t room) noexcept {
         return avx512::wide_numbers(p, sentinel, out, room);
     }
 };
 
 }  // namespace gridsim
+GRIDSIM_END_TARGET
+#else
+namespace gridsim {
+using avx512_kernel = not_built_kernel;
+}
 #endif

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace gridsim::swar {
 
@@ -50,6 +51,11 @@ namespace gridsim {
 
 // The kernel of every target: 64-bit words, four cells a test.
 struct scalar_kernel {
+    static constexpr std::string_view name = "scalar";
+    static constexpr std::string_view target = "";
+    static constexpr std::size_t widest_read = 16;  // token_length()
+    using target_code = as_built_code;
+
     struct four_single_digits {
         static constexpr std::size_t bytes = 8, cells = 4, loads = 1;
         static bool read(const char* p, std::int32_t* out) noexcept {
@@ -84,7 +90,7 @@ struct scalar_kernel {
                                 : 16;
     }
 
-    static wide_run wide_numbers(const char* p, const char*, std::int32_t*, std::size_t) noexcept { return {p, 0}; }
+    static path_result wide_numbers(const char* p, const char*, std::int32_t*, std::size_t) noexcept { return {p, 0}; }
 };
 
 }  // namespace gridsim

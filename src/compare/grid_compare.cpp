@@ -2,6 +2,7 @@
 
 #include "compare/striped_grids.hpp"
 #include "storage/aligned_cells.hpp"
+#include "storage/bit_cells.hpp"
 #include "storage/cell_buffer.hpp"
 #ifndef _WIN32
 #include "parallel/stripe_source.hpp"

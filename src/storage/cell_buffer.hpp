@@ -6,7 +6,6 @@
 #pragma once
 
 #include "storage/cell_memory.hpp"
-#include "storage/packed_bits.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -19,14 +18,11 @@
 
 namespace gridsim {
 
-class bit_cells;
-
 template <class T>
 class cell_buffer {
     static_assert(std::is_trivially_copyable_v<T>);
     template <class>
     friend class cell_buffer;
-    friend class bit_cells;
 
 public:
     cell_buffer() = default;
@@ -45,16 +41,29 @@ public:
     template <class Narrow>
     explicit cell_buffer(cell_buffer<Narrow>&& narrower) {
         static_assert(sizeof(Narrow) < sizeof(T) && std::is_trivially_copyable_v<Narrow>);
-        if (narrower.capacity_ == 0) return;
-        data_ = resized(narrower.data_, narrower.capacity_ * sizeof(Narrow), narrower.size_ * sizeof(Narrow),
-                        narrower.capacity_, capacity_);
-        size_ = std::exchange(narrower.size_, 0);
-        narrower.capacity_ = 0;
-        narrower.data_ = nullptr;
+        const std::size_t count = narrower.size_;
+        *this = take_block(std::move(narrower), count * sizeof(Narrow), narrower.capacity_, count);
         spread_backwards<Narrow>(reinterpret_cast<unsigned char*>(data_), size_);
     }
 
+    // Takes over the block of `other` (of any cell type), resized in place
+    // or moved to hold at least `cells` cells of T, its first `kept` bytes
+    // kept, as `size` cells whose bytes are the caller's to rewrite as T.
+    // Empty when `other` has no block. Throws bad_alloc, leaving `other` as
+    // it was.
+    template <class U>
+    static cell_buffer take_block(cell_buffer<U>&& other, std::size_t kept, std::uint64_t cells, std::size_t size) {
+        cell_buffer taken;
+        if (other.capacity_ == 0) return taken;
+        taken.data_ = resized(other.data_, other.capacity_ * sizeof(U), kept, cells, taken.capacity_);
+        taken.size_ = size;
+        other.data_ = nullptr;
+        other.size_ = other.capacity_ = 0;
+        return taken;
+    }
+
     [[nodiscard]] std::size_t size() const noexcept { return size_; }
+    [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
     [[nodiscard]] std::span<const T> cells() const noexcept { return {data_, size_}; }
 
     // Adds `count` cells, uninitialised, at the end and returns them for
@@ -127,143 +136,6 @@ private:
     T* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
-};
-
-// Bits set in w: a call to libgcc's __popcountdi2 where the target has no
-// popcount instruction, which the portable x86-64 build does not assume.
-constexpr unsigned ones_in(std::uint64_t w) noexcept {
-    w -= (w >> 1) & 0x5555555555555555ULL;
-    w = (w & 0x3333333333333333ULL) + ((w >> 2) & 0x3333333333333333ULL);
-    w = (w + (w >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
-    return static_cast<unsigned>((w * 0x0101010101010101ULL) >> 56);
-}
-static_assert(ones_in(0) == 0 && ones_in(~std::uint64_t{0}) == 64 && ones_in(0x8000000000000001ULL) == 2);
-
-// Cells that are all 0 or 1, one bit each: cell k is bit k % 64 of word
-// k / 64. Bits past size() are 0.
-class bit_cells {
-public:
-    [[nodiscard]] std::size_t size() const noexcept { return size_; }
-
-    // Adds the cells `values` and returns true when each is 0 or 1;
-    // otherwise adds none and returns false. Capacity grows as
-    // cell_buffer's, never past `limit` cells. Throws bad_alloc.
-    bool append(std::span<const std::int32_t> values, std::uint64_t limit) {
-        const std::size_t words_needed = (size_ + values.size() + 63) / 64;
-        const std::size_t words_before = words_.size();
-        if (words_needed > words_before) {
-            const std::span<std::uint64_t> fresh = words_.grow(words_needed - words_before, (limit + 63) / 64);
-            std::fill(fresh.begin(), fresh.end(), 0);
-        }
-        std::uint64_t* const words = words_.data_;
-        for (std::size_t j = 0; j < values.size(); j += 64) {
-            const std::span<const std::int32_t> chunk = values.subspan(j, std::min<std::size_t>(64, values.size() - j));
-            std::uint64_t bits = 0;
-            if (!packed_bits(chunk, bits)) {
-                clear_from(size_, words_before);
-                return false;
-            }
-            const std::size_t at = size_ + j;
-            const unsigned shift = at % 64;
-            words[at / 64] |= bits << shift;
-            if (shift != 0 && shift + chunk.size() > 64) words[at / 64 + 1] |= bits >> (64 - shift);
-        }
-        size_ += values.size();
-        return true;
-    }
-
-    // Adds the `count` cells held as bits in `words` (cell k is bit k % 64 of
-    // words[k / 64]; bits past `count` are 0). Capacity grows as append's.
-    void append_words(std::span<const std::uint64_t> words, std::size_t count, std::uint64_t limit) {
-        const std::size_t words_needed = (size_ + count + 63) / 64;
-        const std::size_t words_before = words_.size();
-        if (words_needed > words_before) {
-            const std::span<std::uint64_t> fresh = words_.grow(words_needed - words_before, (limit + 63) / 64);
-            std::fill(fresh.begin(), fresh.end(), 0);
-        }
-        std::uint64_t* const to = words_.data_ + size_ / 64;
-        const unsigned shift = size_ % 64;
-        for (std::size_t j = 0; j < (count + 63) / 64; ++j) {
-            to[j] |= words[j] << shift;
-            // The high bits go to the next word, if the cells reach it.
-            if (shift != 0 && size_ + 64 * j + 64 - shift < size_ + count) to[j + 1] |= words[j] >> (64 - shift);
-        }
-        size_ += count;
-    }
-
-    [[nodiscard]] bool cell(std::size_t k) const noexcept { return ((words_.data_[k / 64] >> (k % 64)) & 1) != 0; }
-
-    // The words that hold the cells, word k holding cells [64k, 64k + 64).
-    [[nodiscard]] std::span<const std::uint64_t> words() const noexcept { return words_.cells(); }
-
-    // Cells [first, first + 64) as bits, 0 past size(); first < size().
-    [[nodiscard]] std::uint64_t bits_at(std::size_t first) const noexcept {
-        const std::uint64_t* const words = words_.data_;
-        const std::size_t word = first / 64;
-        const unsigned shift = first % 64;
-        std::uint64_t bits = words[word] >> shift;
-        if (shift != 0 && word + 1 < words_.size()) bits |= words[word + 1] << (64 - shift);
-        return bits;
-    }
-
-    // Cells equal to 1 among [first, size()).
-    [[nodiscard]] std::uint64_t ones_from(std::size_t first) const noexcept {
-        std::uint64_t ones = 0;
-        for (std::size_t k = first; k < size_; k += 64) ones += ones_in(bits_at(k));
-        return ones;
-    }
-
-    // The same cells as T, in this block grown in place (see
-    // cell_buffer's widening). Throws bad_alloc, leaving *this as it was.
-    template <class T>
-    cell_buffer<T> widened(std::uint64_t limit) && {
-        cell_buffer<T> wide;
-        if (words_.capacity_ == 0) return wide;
-        // Never smaller than the words, which are read after the block has
-        // been resized: a few cells of int8 take fewer bytes than a word.
-        const std::uint64_t word_bytes = std::uint64_t{words_.capacity_} * sizeof(std::uint64_t);
-        const std::uint64_t capacity =
-            std::max({std::uint64_t{size_}, std::min<std::uint64_t>(std::uint64_t{words_.capacity_} * 64, limit),
-                      (word_bytes + sizeof(T) - 1) / sizeof(T)});
-        wide.data_ = cell_buffer<T>::resized(words_.data_, static_cast<std::size_t>(word_bytes),
-                                             (size_ + 63) / 64 * sizeof(std::uint64_t), capacity, wide.capacity_);
-        wide.size_ = std::exchange(size_, 0);
-        words_.data_ = nullptr;
-        words_.size_ = words_.capacity_ = 0;
-        spread_bits_backwards(reinterpret_cast<unsigned char*>(wide.data_), wide.size_, sizeof(T),
-                              [](unsigned char* to, bool bit) {
-                                  const T cell = bit ? 1 : 0;
-                                  std::memcpy(to, &cell, sizeof cell);
-                              });
-        return wide;
-    }
-
-private:
-    // Undoes a partial append: bits from cell `size` on are 0 again, and the
-    // words past `words` are given back to the capacity.
-    void clear_from(std::size_t size, std::size_t words) noexcept {
-        if (size % 64 != 0) words_.data_[size / 64] &= (std::uint64_t{1} << (size % 64)) - 1;
-        words_.size_ = words;
-    }
-
-    // Rewrites the `count` bit cells at the start of `bytes` as cells of
-    // `width` bytes, from the last word to the first: word w's cells go to
-    // bytes from 64 * w * width on, at or after the word itself, so each
-    // word is read before anything is written over it.
-    template <class Store>
-    static void spread_bits_backwards(unsigned char* bytes, std::size_t count, std::size_t width,
-                                      Store store) noexcept {
-        for (std::size_t word = (count + 63) / 64; word-- > 0;) {
-            std::uint64_t bits;
-            std::memcpy(&bits, bytes + word * 8, sizeof bits);
-            const std::size_t first = word * 64;
-            for (std::size_t k = std::min<std::size_t>(count - first, 64); k-- > 0;)
-                store(bytes + (first + k) * width, ((bits >> k) & 1) != 0);
-        }
-    }
-
-    cell_buffer<std::uint64_t> words_;
-    std::size_t size_ = 0;
 };
 
 }  // namespace gridsim

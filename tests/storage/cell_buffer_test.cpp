@@ -1,6 +1,7 @@
 // The first grid's storage past the 2 MiB at which blocks become mappings:
 // grown to sizes that are not whole units, widened in place, every cell
 // kept.
+#include "storage/bit_cells.hpp"
 #include "storage/cell_buffer.hpp"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,25 +27,44 @@ comparison_outcome compare_in_blocks(std::string_view input, std::size_t block_s
 // end of the first grid and widenings; the default keeps its own bounds.
 constexpr std::size_t batch_sizes[] = {default_batch_size, 1, 2, 3, 5, 8};
 
+// The block and batch sizes a case runs in.
+struct run_sizes {
+    std::span<const std::size_t> blocks = block_sizes;
+    std::span<const std::size_t> batches = batch_sizes;
+};
+
+// Checks that gridsim gives the stream's outcome for `input`, bytes
+// consumed included, on every kernel in every block and batch size of
+// `sizes`; `context` says what the case is when it fails.
+testing::AssertionResult agrees_with_the_stream(std::string_view input, const run_sizes& sizes = {},
+                                                std::string_view context = {}) {
+    const comparison_outcome stream = reference::compare(input);
+    for (const scan_kernel kernel : kernels_to_test())
+        for (const std::size_t block_size : sizes.blocks)
+            for (const std::size_t batch_size : sizes.batches) {
+                const comparison_outcome got = compare_in_blocks(input, block_size, batch_size, kernel);
+                if (!same(got, stream))
+                    return testing::AssertionFailure()
+                           << "got " << describe(got) << ", the stream " << describe(stream) << " for "
+                           << (context.empty() ? '"' + printable(input) + '"' : std::string(context))
+                           << " in blocks of " << block_size << ", batches of " << batch_size << ", kernel "
+                           << name(kernel);
+                if (got.kind == outcome_kind::compared &&
+                    format_percentage(got.cnt, got.cells).view() != reference::percentage(stream.cnt, stream.cells))
+                    return testing::AssertionFailure() << "the percentage differs from the stream's for " << context;
+            }
+    return testing::AssertionSuccess();
+}
+
 // Checks that the reference gives the expected outcome, whose bytes
 // consumed the table does not restate, and that gridsim gives the
-// reference's, bytes consumed included, in every block size.
+// reference's in every kernel, block size and batch size.
 testing::AssertionResult compares_to(std::string_view input, const comparison_outcome& expected) {
     const comparison_outcome stream = reference::compare(input);
     if (!same(stream, expected, false))
         return testing::AssertionFailure()
                << "reference says " << describe(stream) << " for \"" << printable(input) << '"';
-    for (const scan_kernel kernel : kernels_to_test())
-        for (const std::size_t block_size : block_sizes)
-            for (const std::size_t batch_size : batch_sizes) {
-                const comparison_outcome got = compare_in_blocks(input, block_size, batch_size, kernel);
-                if (!same(got, stream))
-                    return testing::AssertionFailure()
-                           << "got " << describe(got) << ", the stream " << describe(stream) << " for \""
-                           << printable(input) << "\" in blocks of " << block_size << ", batches of " << batch_size
-                           << ", kernel " << name(kernel);
-            }
-    return testing::AssertionSuccess();
+    return agrees_with_the_stream(input);
 }
 
 comparison_outcome compared(std::int64_t cnt, std::int64_t cells) {
@@ -118,23 +138,11 @@ TEST(compare_grids, agrees_with_the_stream_on_random_damaged_grids) {
     std::mt19937 blocks(42);
     for (int round = 0; round < 4000; ++round) {
         const std::string input = writer.make_input();
-        const comparison_outcome expected = reference::compare(input);
-        const std::size_t block_and_batch_sizes[][2] = {{0, default_batch_size},
-                                                        {blocks() % 13 + 1, default_batch_size},
-                                                        {0, blocks() % 9 + 1},
-                                                        {blocks() % 13 + 1, blocks() % 9 + 1}};
-        for (const scan_kernel kernel : kernels_to_test())
-            for (const auto [block_size, batch_size] : block_and_batch_sizes) {
-                const comparison_outcome got = compare_in_blocks(input, block_size, batch_size, kernel);
-                ASSERT_TRUE(same(got, expected))
-                    << "round " << round << ": got " << describe(got) << ", stream " << describe(expected) << " for \""
-                    << printable(input) << "\" in blocks of " << block_size << ", batches of " << batch_size
-                    << ", kernel " << name(kernel);
-                if (got.kind == outcome_kind::compared) {
-                    ASSERT_EQ(format_percentage(got.cnt, got.cells).view(),
-                              reference::percentage(expected.cnt, expected.cells));
-                }
-            }
+        const std::size_t block_sizes_here[] = {0, blocks() % 13 + 1};
+        const std::size_t batch_sizes_here[] = {default_batch_size, blocks() % 9 + 1};
+        ASSERT_TRUE(
+            agrees_with_the_stream(input, {block_sizes_here, batch_sizes_here}, "round " + std::to_string(round)))
+            << '"' << printable(input) << '"';
     }
 }
 
@@ -229,18 +237,11 @@ TEST(compare_grids, compares_0_1_grids_as_bits_in_every_alignment) {
     for (std::size_t odd_at : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65},
                                std::size_t{100}, std::size_t{2999}, cells})
         for (const std::string_view odd : odds) {
-            const std::string text = input(odd_at, odd);
-            const comparison_outcome expected = reference::compare(text);
-            for (const scan_kernel kernel : kernels_to_test())
-                for (const std::size_t block_size : {std::size_t{0}, std::size_t{61}, std::size_t{1000}})
-                    for (const std::size_t batch_size :
-                         {std::size_t{7}, std::size_t{64}, std::size_t{100}, default_batch_size}) {
-                        const comparison_outcome got = compare_in_blocks(text, block_size, batch_size, kernel);
-                        ASSERT_TRUE(same(got, expected))
-                            << "got " << describe(got) << ", stream " << describe(expected) << ": cell " << odd_at
-                            << " of the second grid is \"" << printable(odd) << "\", blocks of " << block_size
-                            << ", batches of " << batch_size << ", kernel " << name(kernel);
-                    }
+            constexpr std::size_t blocks[] = {0, 61, 1000};
+            constexpr std::size_t batches[] = {7, 64, 100, default_batch_size};
+            EXPECT_TRUE(agrees_with_the_stream(input(odd_at, odd), {blocks, batches},
+                                               "cell " + std::to_string(odd_at) + " of the second grid \"" +
+                                                   printable(odd) + '"'));
         }
 }
 
@@ -329,18 +330,13 @@ std::vector<widening_case> widening_cases() {
 
 TEST(compare_grids, widening_keeps_every_cell_at_every_batch_position) {
     for (const widening_case& c : widening_cases()) {
-        const std::string input = widening_input(c);
-        const comparison_outcome expected = reference::compare(input);
-        for (const scan_kernel kernel : kernels_to_test())
-            for (const std::size_t block_size : {std::size_t{0}, std::size_t{61}})
-                for (const std::size_t batch_size : {std::size_t{7}, std::size_t{64}, default_batch_size}) {
-                    const comparison_outcome got = compare_in_blocks(input, block_size, batch_size, kernel);
-                    ASSERT_TRUE(same(got, expected))
-                        << "got " << describe(got) << ", stream " << describe(expected) << ": cell " << c.wide_at
-                        << " is " << c.wide_token << ", cell " << c.narrow_at << " -5, grid " << c.stop_grid
-                        << " stops at cell " << c.stop_at << " on \"" << c.stop_token << "\", blocks of " << block_size
-                        << ", batches of " << batch_size << ", kernel " << name(kernel);
-                }
+        constexpr std::size_t blocks[] = {0, 61};
+        constexpr std::size_t batches[] = {7, 64, default_batch_size};
+        EXPECT_TRUE(agrees_with_the_stream(widening_input(c), {blocks, batches},
+                                           "cell " + std::to_string(c.wide_at) + " " + c.wide_token + ", cell " +
+                                               std::to_string(c.narrow_at) + " -5, grid " +
+                                               std::to_string(c.stop_grid) + " stops at cell " +
+                                               std::to_string(c.stop_at) + " on \"" + c.stop_token + '"'));
     }
 }
 

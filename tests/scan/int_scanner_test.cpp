@@ -276,19 +276,31 @@ void expect_every_span_and_block_like_the_stream(const std::string& input) {
             }
 }
 
-TEST(int_scanner, runs_of_one_digit_cells_match_the_stream_in_every_span_and_block) {
-    std::mt19937 random(1220);
+// The shapes of run each kernel has a path for: one-digit cells (0-9
+// grids), numbers of up to ten digits with or without a sign, and numbers
+// of one or two digits with an optional sign (small-valued grids).
+struct cell_runs {
+    const char* name;
+    std::string (*cell)(std::mt19937&);
+    unsigned seed;
+};
+const cell_runs cell_run_shapes[] = {
+    {"one_digit", one_digit, 1220},
+    {"wide", any_int32, 2012},
+    {"short_signed", short_signed, 109},
+};
+
+class runs_of_cells : public testing::TestWithParam<cell_runs> {};
+
+TEST_P(runs_of_cells, match_the_stream_in_every_span_and_block) {
+    std::mt19937 random(GetParam().seed);
     for (int round = 0; round < 300; ++round) {
-        ASSERT_NO_FATAL_FAILURE(expect_every_span_and_block_like_the_stream(cell_soup(random, one_digit)));
+        ASSERT_NO_FATAL_FAILURE(expect_every_span_and_block_like_the_stream(cell_soup(random, GetParam().cell)));
     }
 }
 
-TEST(int_scanner, runs_of_wide_cells_match_the_stream_in_every_span_and_block) {
-    std::mt19937 random(2012);
-    for (int round = 0; round < 300; ++round) {
-        ASSERT_NO_FATAL_FAILURE(expect_every_span_and_block_like_the_stream(cell_soup(random, any_int32)));
-    }
-}
+INSTANTIATE_TEST_SUITE_P(shapes, runs_of_cells, testing::ValuesIn(cell_run_shapes),
+                         [](const auto& shape) { return std::string(shape.param.name); });
 
 // Runs longer than any block: the scanner keeps only a few bytes of state.
 TEST(int_scanner, runs_longer_than_a_block_are_one_token) {
@@ -345,13 +357,6 @@ TEST(int_scanner, a_failed_read_is_reported_with_its_errno) {
         }
         EXPECT_EQ(result.status, s::read_error) << "after \"" << before << '"';
         EXPECT_EQ(scanner.error(), EIO);
-    }
-}
-
-TEST(int_scanner, runs_of_short_signed_cells_match_the_stream_in_every_span_and_block) {
-    std::mt19937 random(109);
-    for (int round = 0; round < 300; ++round) {
-        ASSERT_NO_FATAL_FAILURE(expect_every_span_and_block_like_the_stream(cell_soup(random, short_signed)));
     }
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 int main() {
-    std::size_t block_size = 64 * 1024;
+    std::size_t block_size = std::size_t{64} * 1024;
     const int pipe_size = ::fcntl(0, F_SETPIPE_SZ, 1 << 20);
     if (pipe_size > 0 && static_cast<std::size_t>(pipe_size) > block_size) {
         block_size = static_cast<std::size_t>(pipe_size);

@@ -80,7 +80,7 @@ namespace gridsim {
 // its own.
 struct neon_kernel : scalar_kernel {
     static constexpr std::string_view name = "neon";
-    static constexpr std::string_view target = "";
+    static constexpr std::string_view target{};  // none
     static constexpr std::size_t widest_read = 16;
     using target_code = neon::target_code;
 

@@ -74,7 +74,7 @@ namespace gridsim {
 // after its own.
 struct sse2_kernel : scalar_kernel {
     static constexpr std::string_view name = "sse2";
-    static constexpr std::string_view target = "";
+    static constexpr std::string_view target{};  // none
     static constexpr std::size_t widest_read = 16;
     using target_code = sse2::target_code;
 

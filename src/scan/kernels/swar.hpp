@@ -52,7 +52,7 @@ namespace gridsim {
 // The kernel of every target: 64-bit words, four cells a test.
 struct scalar_kernel {
     static constexpr std::string_view name = "scalar";
-    static constexpr std::string_view target = "";
+    static constexpr std::string_view target{};     // none
     static constexpr std::size_t widest_read = 16;  // token_length()
     using target_code = as_built_code;
 

@@ -37,8 +37,6 @@
 // not replace from the one it derives from, down to the scalar kernel.
 #pragma once
 
-#include "scan/scan_result.hpp"
-
 #include <cstddef>
 
 namespace gridsim {
@@ -49,12 +47,11 @@ struct steps {};
 // How far a path got, the one shape every path and kernel run reports:
 // `count` cells stored from the first it was given and `ptr` just past the
 // last of them (its separator left, as a stream leaves it), or `ptr` where
-// it started and a count of 0 when it read nothing. `status` is that of
-// the last cell, ok but for the path that reads any one number.
+// it started and a count of 0 when it read nothing. Two words, returned in
+// registers.
 struct path_result {
     const char* ptr;
     std::size_t count;
-    scan_status status = scan_status::ok;
 };
 
 // What a kernel's header names its type where the build cannot have it

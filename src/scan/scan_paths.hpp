@@ -119,9 +119,9 @@ public:
     path_result short_run(const char* p, std::span<std::int32_t> out) const noexcept;
 
     // Any one number that ends inside the block, into value, with the
-    // status scan() reports; {p, 0} having stored nothing when the number
-    // may go on past end_.
-    path_result general_in_block(const char* p, std::int32_t& value) const noexcept;
+    // status scan() reports into status; {p, 0} having stored nothing when
+    // the number may go on past end_.
+    path_result general_in_block(const char* p, std::int32_t& value, scan_status& status) const noexcept;
 
     // Runs of 0/1 cells to bits, the kernel's widest step that fits first.
     template <class Step, class... Narrower>
@@ -164,8 +164,11 @@ path_result block_paths<Kernel>::bit_cell_runs(steps<Step, Narrower...>, const c
     constexpr std::size_t load = Step::bytes / Step::loads;
     constexpr auto before_last_load = static_cast<std::ptrdiff_t>(Step::bytes - load);
     std::uint64_t bits = 0;
-    while (room - done >= Step::cells && (Step::loads == 1 || end_ - q >= before_last_load) &&
-           Step::read(readable_loads<load, Step::loads>(q), bits)) {
+    // Counted down: one register and one test a step.
+    for (std::size_t steps_left = (room - done) / Step::cells;
+         steps_left != 0 && (Step::loads == 1 || end_ - q >= before_last_load) &&
+         Step::read(readable_loads<load, Step::loads>(q), bits);
+         --steps_left) {
         if constexpr (Step::cells == 64)
             out.put_word(bits);
         else
@@ -275,7 +278,8 @@ path_result block_paths<Kernel>::short_run(const char* p, std::span<std::int32_t
 }
 
 template <class Kernel>
-path_result block_paths<Kernel>::general_in_block(const char* const p, std::int32_t& value) const noexcept {
+path_result block_paths<Kernel>::general_in_block(const char* const p, std::int32_t& value,
+                                                  scan_status& status) const noexcept {
     // Where the number ends is the only result the next number waits for,
     // so it is found first; the value is worked out beside it. The loads
     // start inside the digits, and a run of digits never passes the
@@ -287,7 +291,8 @@ path_result block_paths<Kernel>::general_in_block(const char* const p, std::int3
     if (last == p + 16) [[unlikely]] {  // sixteen bytes or more
         while (detail::is_digit(byte_at<0>(last))) ++last;
         if (last == end_) return {p, 0};
-        return {last, 1, detail::store_long(p + sign, last, negative, value)};
+        status = detail::store_long(p + sign, last, negative, value);
+        return {last, 1};
     }
     if (last == end_) [[unlikely]]
         return {p, 0};
@@ -295,7 +300,8 @@ path_result block_paths<Kernel>::general_in_block(const char* const p, std::int3
     const auto count = static_cast<unsigned>(last - digits);
     if (count == 0) {
         value = 0;
-        return {last, 1, scan_status::no_digits};
+        status = scan_status::no_digits;
+        return {last, 1};
     }
     std::uint64_t magnitude = 0;
     if (count <= 10) {
@@ -305,51 +311,57 @@ path_result block_paths<Kernel>::general_in_block(const char* const p, std::int3
             std::uint64_t{swar::digits_value(swar::load8(readable<8>(digits)), 8)} * detail::powers_of_ten[count - 8] +
             swar::digits_value(swar::load8(readable<8>(digits + 8)), count - 8);
     }
-    return {last, 1, detail::store(magnitude, negative, value)};
+    status = detail::store(magnitude, negative, value);
+    return {last, 1};
 }
 
 // int_scanner::scan_into() on Kernel.
 template <class Kernel>
 scan_many_result scan_into_with(block_reader& in, std::span<std::int32_t> out) noexcept {
-    block_paths<Kernel> block(in.begin(), in.end());
-    const char* p = in.position();
     std::size_t i = 0;
     while (i < out.size()) {
-        while (detail::is_space(block.template byte_at<0>(p))) ++p;
-        const std::span<std::int32_t> room = out.subspan(i);
-        // One-digit cells (0/1 grids) and numbers of one or two digits with
-        // a sign or two digits without (small-valued grids) are told apart
-        // by whether p[1] is a digit; wide values pay that compare and the
-        // short-number run's test of the byte after two digits.
-        // The runs first: each either reads cells (all of them clean) or
-        // none.
-        path_result got = detail::is_digit(block.template byte_at<1>(p)) ? block.short_numbers_run(p, room)
-                                                                         : block.one_digit_run(p, room);
-        if (got.count == 0)
-            got = Kernel::wide_numbers(block.template readable<Kernel::widest_read>(p), block.end(), room.data(),
-                                       room.size());
-        if (got.count == 0) got = block.short_run(p, room);
-        if (got.count != 0) {
+        // In one block, whose bounds stay in registers, until a number may
+        // go on past its end.
+        const block_paths<Kernel> block(in.begin(), in.end());
+        const char* p = in.position();
+        while (i < out.size()) {
+            while (detail::is_space(block.template byte_at<0>(p))) ++p;
+            const std::span<std::int32_t> room = out.subspan(i);
+            // One-digit cells (0/1 grids) and numbers of one or two digits
+            // with a sign or two digits without (small-valued grids) are
+            // told apart by whether p[1] is a digit; wide values pay that
+            // compare and the short-number run's test of the byte after two
+            // digits. The runs first: each reads clean cells or none.
+            path_result got = detail::is_digit(block.template byte_at<1>(p)) ? block.short_numbers_run(p, room)
+                                                                             : block.one_digit_run(p, room);
+            if (got.count == 0)
+                got = Kernel::wide_numbers(block.template readable<Kernel::widest_read>(p), block.end(), room.data(),
+                                           room.size());
+            if (got.count == 0) got = block.short_run(p, room);
+            if (got.count != 0) {
+                p = got.ptr;
+                i += got.count;
+                continue;
+            }
+            // Then any one number, which may fail.
+            scan_status status{};
+            got = block.general_in_block(p, room[0], status);
+            if (got.count == 0) [[unlikely]]
+                break;
             p = got.ptr;
-            i += got.count;
-            continue;
+            if (status != scan_status::ok) [[unlikely]] {
+                in.move_to(p);
+                return {i, status};
+            }
+            ++i;
         }
-        // Then any one number, which may fail.
-        got = block.general_in_block(p, room[0]);
-        if (got.count == 0) [[unlikely]] {
-            in.move_to(p);
-            got.status = in.number_across_blocks(room[0]);
-            got.ptr = in.position();
-            block = block_paths<Kernel>(in.begin(), in.end());
-        }
-        p = got.ptr;
-        if (got.status != scan_status::ok) [[unlikely]] {
-            in.move_to(p);
-            return {i, got.status};
-        }
+        in.move_to(p);
+        if (i == out.size()) break;
+        // A number that may go on past the block, a byte at a time.
+        if (const scan_status status = in.number_across_blocks(out[i]); status != scan_status::ok) [[unlikely]]
+            return {i, status};
         ++i;
     }
-    in.move_to(p);
     return {out.size(), scan_status::ok};
 }
 

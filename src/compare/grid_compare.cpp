@@ -207,7 +207,7 @@ struct batch_room {
     // Where scan_bits() stopped, at a cell of another form or a block's
     // end, this many int32 cells (a word's worth) bring reading back to
     // bits: few, so that a block's end costs little, and enough that a grid
-    // of odd forms does not try bits at every cell.
+    // of other forms does not try bits at every cell.
     static constexpr std::size_t after_bits = 64;
 };
 

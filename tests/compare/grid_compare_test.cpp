@@ -218,14 +218,14 @@ TEST(compare_grids, a_file_cut_while_read_gives_the_answer_of_one_of_its_prefixe
 // start where the first grid's do, or a cell that stops reading.
 TEST(compare_grids, compares_0_1_grids_as_bits_in_every_alignment) {
     constexpr std::size_t cells = 3000;
-    const auto input = [](std::size_t odd_at, std::string_view odd) {
+    const auto input = [](std::size_t other_at, std::string_view other) {
         std::string text = "3 1000\n";
         for (int grid = 1; grid <= 2; ++grid)
             for (std::size_t k = 0; k < cells; ++k) {
                 const char bit = (k * k + k / 3) % 5 < 2 ? '1' : '0';
                 const char cell = grid == 2 && k % 11 == 4 ? static_cast<char>('0' + '1' - bit) : bit;
-                if (grid == 2 && k == odd_at) {
-                    text += odd;
+                if (grid == 2 && k == other_at) {
+                    text += other;
                 } else {
                     text += cell;
                 }
@@ -233,15 +233,15 @@ TEST(compare_grids, compares_0_1_grids_as_bits_in_every_alignment) {
             }
         return text;
     };
-    const std::string_view odds[] = {"+1", "01", "\t\t0", "x", "2"};
-    for (std::size_t odd_at : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65},
-                               std::size_t{100}, std::size_t{2999}, cells})
-        for (const std::string_view odd : odds) {
+    const std::string_view others[] = {"+1", "01", "\t\t0", "x", "2"};
+    for (std::size_t other_at : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65},
+                                 std::size_t{100}, std::size_t{2999}, cells})
+        for (const std::string_view other : others) {
             constexpr std::size_t blocks[] = {0, 61, 1000};
             constexpr std::size_t batches[] = {7, 64, 100, default_batch_size};
-            EXPECT_TRUE(agrees_with_the_stream(input(odd_at, odd), {blocks, batches},
-                                               "cell " + std::to_string(odd_at) + " of the second grid \"" +
-                                                   printable(odd) + '"'));
+            EXPECT_TRUE(agrees_with_the_stream(input(other_at, other), {blocks, batches},
+                                               "cell " + std::to_string(other_at) + " of the second grid \"" +
+                                                   printable(other) + '"'));
         }
 }
 

@@ -29,7 +29,7 @@ std::int64_t count_mismatches(std::int64_t first, std::int64_t count, scan_kerne
         text += separators[v & 3];
     }
     memory_source source(text);
-    // An odd block size, so numbers straddle block boundaries all the time.
+    // A block size of no round number (4099), so numbers straddle block boundaries all the time.
     int_scanner scanner(source, 4099, kernel);
     std::vector<std::int32_t> back(static_cast<std::size_t>(count));
     const scan_many_result read = scanner.scan_into(back);

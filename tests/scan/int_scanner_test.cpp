@@ -187,27 +187,27 @@ std::vector<scanned> scan_all_in_spans(std::string_view input, std::size_t block
 }
 
 // Cells from `cell` with one separator each, the shapes the scanner reads
-// in runs, broken now and then by what must end a run: an odd cell, a
+// in runs, broken now and then by what must end a run: a stray cell, a
 // separator that is not one whitespace byte (bytes next to the digit and
 // whitespace ranges among them), the end of the input.
 template <class Cell>
 std::string cell_soup(std::mt19937& random, Cell cell) {
     static constexpr std::string_view separators[] = {" ", "\n", "\t", "\r", "\v", "\f"};
-    static constexpr std::string_view odd_cells[] = {
+    static constexpr std::string_view stray_cells[] = {
         "12",  "-3",  "+4", "x", "99999999999", "007", "/", ":", "\xa0", "2147483648", "-2147483649", "00000000000123",
         "+-5", "7-8", "-",  "+"};
-    static constexpr std::string_view odd_separators[] = {"  ", "\r\n", "\x08", "\x0e", "\x1f", "!", {"\0", 1}, ""};
+    static constexpr std::string_view stray_separators[] = {"  ", "\r\n", "\x08", "\x0e", "\x1f", "!", {"\0", 1}, ""};
     std::uniform_int_distribution<int> percent(0, 99);
     std::uniform_int_distribution<std::size_t> separator(0, std::size(separators) - 1),
-        odd_cell(0, std::size(odd_cells) - 1), odd_separator(0, std::size(odd_separators) - 1);
+        stray_cell(0, std::size(stray_cells) - 1), stray_separator(0, std::size(stray_separators) - 1);
     std::string text;
     for (std::size_t cells = std::uniform_int_distribution<std::size_t>(0, 120)(random); cells > 0; --cells) {
         if (percent(random) < 3)
-            text += odd_cells[odd_cell(random)];
+            text += stray_cells[stray_cell(random)];
         else
             text += cell(random);
         if (percent(random) < 3)
-            text += odd_separators[odd_separator(random)];
+            text += stray_separators[stray_separator(random)];
         else
             text += separators[percent(random) < 80 ? 0 : separator(random)];
     }
@@ -392,7 +392,7 @@ void check_a_near_miss_in_every_place(std::size_t count, std::size_t per_line, C
 // 60 plain numbers of one to ten digits, a third of them signed, with one of
 // them, at every place across several 64-byte windows, made a number the
 // wide runs must leave to the general path (too long, clamped, INT32_MIN,
-// odd signs and bytes) or given a separator next to the whitespace bytes, a
+// stray signs and bytes) or given a separator next to the whitespace bytes, a
 // sign, or two whitespace bytes, which such a run reads on.
 TEST(int_scanner, wide_runs_stop_at_a_near_miss_in_every_place) {
     constexpr std::string_view cell_misses[] = {"00000000012",

@@ -7,6 +7,7 @@
 
 #include "scan/byte_classes.hpp"
 #include "scan/kernel_steps.hpp"
+#include "scan/kernels/sixteen_bytes.hpp"
 #include "scan/kernels/swar.hpp"
 #include "scan/short_numbers.hpp"
 
@@ -78,19 +79,9 @@ namespace gridsim {
 
 // Sixteen bytes a test on arm64; the scalar kernel's four-cell tests after
 // its own.
-struct neon_kernel : scalar_kernel {
+struct neon_kernel : sixteen_byte_kernel<neon::parts> {
     static constexpr std::string_view name = "neon";
     static constexpr std::string_view target{};  // none
-    static constexpr std::size_t widest_read = 16;
-    using target_code = neon::target_code;
-
-    using single_digit_steps = steps<neon::single_digits, four_single_digits>;
-    using bit_cell_steps = steps<neon::bit_cells<1>, four_bit_cells>;
-    static constexpr unsigned window_width = 16;
-    static void classify_short_numbers(const char* p, short_numbers& window) noexcept {
-        neon::classify_short_numbers(p, window);
-    }
-    static unsigned token_length(const char* q, unsigned sign) noexcept { return neon::token_length(q, sign); }
 };
 
 }  // namespace gridsim

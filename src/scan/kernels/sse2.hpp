@@ -6,6 +6,7 @@
 
 #include "scan/byte_classes.hpp"
 #include "scan/kernel_steps.hpp"
+#include "scan/kernels/sixteen_bytes.hpp"
 #include "scan/kernels/swar.hpp"
 #include "scan/short_numbers.hpp"
 
@@ -72,19 +73,9 @@ namespace gridsim {
 
 // Sixteen bytes a test, on every x86-64; the scalar kernel's four-cell tests
 // after its own.
-struct sse2_kernel : scalar_kernel {
+struct sse2_kernel : sixteen_byte_kernel<sse2::parts> {
     static constexpr std::string_view name = "sse2";
     static constexpr std::string_view target{};  // none
-    static constexpr std::size_t widest_read = 16;
-    using target_code = sse2::target_code;
-
-    using single_digit_steps = steps<sse2::single_digits, four_single_digits>;
-    using bit_cell_steps = steps<sse2::bit_cells<1>, four_bit_cells>;
-    static constexpr unsigned window_width = 16;
-    static void classify_short_numbers(const char* p, short_numbers& window) noexcept {
-        sse2::classify_short_numbers(p, window);
-    }
-    static unsigned token_length(const char* q, unsigned sign) noexcept { return sse2::token_length(q, sign); }
 };
 
 }  // namespace gridsim

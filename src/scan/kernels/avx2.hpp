@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #if GRIDSIM_HAS_SSE2 && (defined(__GNUC__) || defined(__clang__))
@@ -37,49 +38,29 @@
 GRIDSIM_BEGIN_TARGET(GRIDSIM_AVX2_TARGET)
 namespace gridsim::avx2 {
 
-using bytes = __m256i;
-using mask = __m256i;
-inline constexpr std::size_t width = 32;
+using bytes = std::uint8_t __attribute__((vector_size(32)));
+inline constexpr std::string_view kernel_name = "avx2";
+inline constexpr std::string_view kernel_target = GRIDSIM_AVX2_TARGET;
+using register_type = __m256i;
+#include "scan/kernels/generic/vector_ops.inc"
 
-inline bytes load(const char* p) noexcept { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-inline bytes splat(char c) noexcept { return _mm256_set1_epi8(c); }
-inline bytes splat_pair(char low, char high) noexcept {
-    return _mm256_set1_epi16(
-        static_cast<short>(static_cast<unsigned char>(high) << 8 | static_cast<unsigned char>(low)));
-}
-inline bytes add(bytes a, bytes b) noexcept { return _mm256_add_epi8(a, b); }
-inline bytes sub(bytes a, bytes b) noexcept { return _mm256_sub_epi8(a, b); }
-inline bytes both(bytes a, bytes b) noexcept { return _mm256_and_si256(a, b); }
-inline bytes either(bytes a, bytes b) noexcept { return _mm256_or_si256(a, b); }
-inline bytes flip(bytes a, bytes b) noexcept { return _mm256_xor_si256(a, b); }
-inline bytes select(mask m, bytes a, bytes b) noexcept {
-    return _mm256_or_si256(_mm256_and_si256(m, a), _mm256_andnot_si256(m, b));
-}
-inline mask equal(bytes a, bytes b) noexcept { return _mm256_cmpeq_epi8(a, b); }
-inline mask at_most(bytes a, bytes b) noexcept { return _mm256_cmpeq_epi8(_mm256_min_epu8(a, b), a); }
 // Across the two 128-bit lanes.
 template <int k>
 inline bytes shifted_up(bytes a) noexcept {
-    return _mm256_alignr_epi8(a, _mm256_permute2x128_si256(a, a, 0x08), 16 - k);
+    return of(_mm256_alignr_epi8(reg(a), _mm256_permute2x128_si256(reg(a), reg(a), 0x08), 16 - k));
 }
-inline bytes times_ten(bytes a) noexcept {
-    const bytes twice = add(a, a);
-    return add(twice, add(add(twice, twice), add(twice, twice)));
-}
-inline unsigned to_bits(mask m) noexcept { return static_cast<unsigned>(_mm256_movemask_epi8(m)); }
-inline bool all_set(mask m) noexcept { return _mm256_movemask_epi8(m) == -1; }
-inline void store_values(std::int8_t* p, bytes a) noexcept { _mm256_store_si256(reinterpret_cast<__m256i*>(p), a); }
+inline unsigned to_bits(bytes m) noexcept { return static_cast<unsigned>(_mm256_movemask_epi8(reg(m))); }
+inline bool all_set(bytes m) noexcept { return _mm256_movemask_epi8(reg(m)) == -1; }
 inline void store_low_halves(bytes a, std::int32_t* p) noexcept {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_cvtepu16_epi32(_mm256_castsi256_si128(a)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 8), _mm256_cvtepu16_epi32(_mm256_extracti128_si256(a, 1)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_cvtepu16_epi32(_mm256_castsi256_si128(reg(a))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 8), _mm256_cvtepu16_epi32(_mm256_extracti128_si256(reg(a), 1)));
 }
 // Packing works within each 128-bit lane: the 64-bit quarters are put back
 // in reading order.
-inline unsigned low_half_bits(mask m, mask n) noexcept {
-    return to_bits(_mm256_permute4x64_epi64(_mm256_packus_epi16(m, n), 0xd8));
+inline unsigned low_half_bits(bytes m, bytes n) noexcept {
+    return to_bits(of(_mm256_permute4x64_epi64(_mm256_packus_epi16(reg(m), reg(n)), 0xd8)));
 }
 
-#include "scan/kernels/generic/common.inc"
 #include "scan/kernels/generic/steps.inc"
 
 }  // namespace gridsim::avx2
@@ -89,8 +70,8 @@ namespace gridsim {
 // Thirty-two bytes a test, where the processor has AVX2; the sse2 kernel's
 // tests after its own.
 struct avx2_kernel : sse2_kernel {
-    static constexpr std::string_view name = "avx2";
-    static constexpr std::string_view target = GRIDSIM_AVX2_TARGET;
+    static constexpr std::string_view name = avx2::kernel_name;
+    static constexpr std::string_view target = avx2::kernel_target;
     static constexpr std::size_t widest_read = 32;
     using target_code = avx2::target_code;
 

@@ -1,6 +1,5 @@
 // A kernel of sixteen-byte registers, from an instruction set's parts
-// (generic/steps.inc): the sse2 and neon kernels are this over their own,
-// with their names and targets.
+// (generic/steps.inc): the sse2 and neon kernels are this over their own.
 #pragma once
 
 #include "scan/kernel_steps.hpp"
@@ -8,11 +7,14 @@
 #include "scan/short_numbers.hpp"
 
 #include <cstddef>
+#include <string_view>
 
 namespace gridsim {
 
 template <class Parts>
 struct sixteen_byte_kernel : scalar_kernel {
+    static constexpr std::string_view name = Parts::name;
+    static constexpr std::string_view target = Parts::target;
     static constexpr std::size_t widest_read = 16;
     using target_code = typename Parts::code;
 

@@ -1,5 +1,6 @@
 #include "compare/grid_compare.hpp"
 
+#include "compare/equal_count.hpp"
 #include "compare/striped_grids.hpp"
 #include "storage/aligned_cells.hpp"
 #include "storage/bit_cells.hpp"
@@ -25,15 +26,11 @@ std::int32_t failed_value(const scan_many_result& read, std::span<const std::int
     return read.status == scan_status::out_of_range ? values[read.count] : 0;
 }
 
-// A 32-bit count, which a batch cannot overflow, vectorises without
-// widening every lane to 64 bits. The batch is aligned, so that SSE2
-// compares can take it straight from memory (docs/design.md).
+// The batch is aligned, so that SSE2 compares can take it straight from
+// memory (docs/design.md).
 template <class Cell>
-std::uint64_t count_equal(std::span<const Cell> a, std::span<const std::int32_t> batch) {
-    const std::int32_t* const b = std::assume_aligned<cell_alignment>(batch.data());
-    std::uint32_t equal = 0;
-    for (std::size_t i = 0; i < batch.size(); ++i) equal += a[i] == b[i] ? 1U : 0U;
-    return equal;
+std::uint64_t count_equal_to_batch(std::span<const Cell> a, std::span<const std::int32_t> batch) {
+    return count_equal(a.data(), std::assume_aligned<cell_alignment>(batch.data()), batch.size());
 }
 
 // Whether a batch fits in bytes, by or-ing its cells in one loop with no
@@ -54,7 +51,7 @@ struct array_view {
     [[nodiscard]] std::int32_t value(std::size_t k) const noexcept { return cells[k]; }
     // Cells of `batch` equal to cells [first, first + batch.size()).
     [[nodiscard]] std::uint64_t equal_in(std::size_t first, std::span<const std::int32_t> batch) const noexcept {
-        return count_equal(cells.subspan(first), batch);
+        return count_equal_to_batch(cells.subspan(first), batch);
     }
     [[nodiscard]] std::uint64_t zeros_from(std::size_t first) const noexcept {
         return static_cast<std::uint64_t>(

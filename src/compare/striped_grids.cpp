@@ -1,5 +1,6 @@
 #include "compare/striped_grids.hpp"
 
+#include "compare/equal_count.hpp"
 #include "parallel/stripe_source.hpp"
 #include "scan/int_scanner.hpp"
 #include "storage/aligned_cells.hpp"
@@ -48,13 +49,6 @@ std::uint32_t stripes_in(const striped_file& file, std::uint64_t from) noexcept 
 // bytes or more, and one more may start at its end. More make the stripe
 // unclean, which costs only time (numbers glued by their signs, "-1-1").
 std::size_t most_cells_in_a_stripe(const striped_file& file) noexcept { return file.stripe_size / 2 + 2; }
-
-// Equal cells of two spans of one length; a loop the compiler vectorises.
-std::uint64_t equal_cells(std::span<const std::int32_t> a, std::span<const std::int32_t> b) noexcept {
-    std::uint32_t equal = 0;
-    for (std::size_t k = 0; k < a.size(); ++k) equal += a[k] == b[k] ? 1U : 0U;
-    return equal;
-}
 
 // What one reading thread owns: its stripe source, its scanner over it, and
 // two rooms, each for one stripe's cells and one more, which tells that
@@ -269,8 +263,7 @@ private:
             wait_until(lock, [&] { return stored_ > first_grid_end_; });
             lock.unlock();
             const auto at = static_cast<std::size_t>(first + in_first - total);
-            equal = equal_cells(std::span<const std::int32_t>(task_.first_grid).subspan(at, in_second),
-                                cells.subspan(in_first));
+            equal = count_equal(task_.first_grid.data() + at, cells.data() + in_first, in_second);
             lock.lock();
         }
         equal_ += equal;

@@ -1,5 +1,5 @@
-// int32 cells on a cache line's boundary, as count_equal() takes them
-// straight from memory (docs/design.md).
+// int32 cells on a cache line's boundary, as the comparison's batches are: SSE2
+// compares then take them straight from memory (docs/design.md).
 #pragma once
 
 #include <cstddef>

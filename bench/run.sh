@@ -43,6 +43,21 @@ time_us() {
   echo $(( (${end/./} - ${start/./}) ))
 }
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+# medians ROUNDS TIMER INPUT PROGRAM...: ROUNDS rounds of the programs in
+# turn, each run timed by `TIMER PROGRAM INPUT`, so that the machine's slow
+# minutes fall on all of them alike; prints each program's median, one a
+# line, in the order given.
+medians() {
+  local rounds=$1 timer=$2 input=$3 i k
+  shift 3
+  local programs=("$@") times=()
+  for ((i = 0; i < rounds; i++)); do
+    for ((k = 0; k < ${#programs[@]}; k++)); do times+=("$k $("$timer" "${programs[k]}" "$input")"); done
+  done
+  for ((k = 0; k < ${#programs[@]}; k++)); do
+    printf '%s\n' "${times[@]}" | awk -v k="$k" '$1 == k {print $2}' | median
+  done
+}
 ms() { awk -v us="$1" 'BEGIN {printf "%.1f", us / 1000}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 wc_lines() { wc -l; }
@@ -70,9 +85,7 @@ if [ "$mode" = --scale ]; then
   # small grids show their cost a cell rather than the process's.
   printf '1 1 0 0\n' > "$data/one-cell.txt"
   time_us $bin/gridsim "$data/one-cell.txt" > /dev/null
-  s=()
-  for ((i = 0; i < 21; i++)); do s+=("$(time_us $bin/gridsim "$data/one-cell.txt")"); done
-  startup=$(printf '%s\n' "${s[@]}" | median)
+  startup=$(medians 21 time_us "$data/one-cell.txt" $bin/gridsim)
   echo "runs: median of 5 after a warm-up; start-up $(ms "$startup") ms (median of 21, a 1 x 1 grid) taken off"
   echo
   echo "| cells per grid | 0/1 ns a cell | int32 ns a cell |"
@@ -86,10 +99,8 @@ if [ "$mode" = --scale ]; then
       $bin/bench_generate $kind 1 $cells 2026 > "$input"
       agree "$input"
       time_us $bin/gridsim "$input" > /dev/null
-      t=()
-      for ((i = 0; i < 5; i++)); do t+=("$(time_us $bin/gridsim "$input")"); done
       # Both grids are read: 2 x cells cells.
-      ns=$(awk -v us="$(printf '%s\n' "${t[@]}" | median)" -v s="$startup" -v c="$cells" 'BEGIN {printf "%.2f", (us - s) * 1000 / (2 * c)}')
+      ns=$(awk -v us="$(medians 5 time_us "$input" $bin/gridsim)" -v s="$startup" -v c="$cells" 'BEGIN {printf "%.2f", (us - s) * 1000 / (2 * c)}')
       row="$row $ns |"
       line="$line $ns"
       rm -f "$input"
@@ -119,17 +130,7 @@ for name in bin4000 int2000 max109; do
   $bin/bench_generate ${dims[$name]} 2026 > "$input"
   agree "$input"
   for program in $bin/gridsim $bin/bench_baseline wc_lines $bin/bench_read_floor; do time_us "$program" "$input" > /dev/null; done
-  g=() b=() w=() f=()
-  for ((i = 0; i < runs; i++)); do
-    g+=("$(time_us $bin/gridsim "$input")")
-    b+=("$(time_us $bin/bench_baseline "$input")")
-    w+=("$(time_us wc_lines "$input")")
-    f+=("$(time_us $bin/bench_read_floor "$input")")
-  done
-  gm=$(printf '%s\n' "${g[@]}" | median)
-  bm=$(printf '%s\n' "${b[@]}" | median)
-  wm=$(printf '%s\n' "${w[@]}" | median)
-  fm=$(printf '%s\n' "${f[@]}" | median)
+  { read -r gm; read -r bm; read -r wm; read -r fm; } < <(medians "$runs" time_us "$input" $bin/gridsim $bin/bench_baseline wc_lines $bin/bench_read_floor)
   rss=$( { /usr/bin/time -f '%M' $bin/gridsim < "$input" > /dev/null; } 2>&1 | tail -1)
   echo "| $name | $(stat -c %s "$input") | $(ms "$gm") | $(ms "$bm") | $(ms "$wm") | $(ms "$fm") | $(ratio "$bm" "$gm")x | $(ratio "$gm" "$wm") | $(ratio "$gm" "$fm") | $(awk -v k="$rss" 'BEGIN {printf "%.1f", k / 1024}') |"
   echo "$name $(ms "$gm") $(ms "$bm") $(ms "$wm") $(ms "$fm")" >> "$data/bars.dat"
@@ -240,14 +241,6 @@ for name in bin4000 int2000; do
   input=$data/$name.txt
   # shellcheck disable=SC2086
   [ -f "$input" ] || $bin/bench_generate ${dims[$name]} 2026 > "$input"
-  g=() w=() f=()
-  for ((i = 0; i < runs; i++)); do
-    g+=("$(pipe_us $bin/gridsim "$input")")
-    w+=("$(pipe_us wc_lines "$input")")
-    f+=("$(pipe_us $bin/bench_read_floor "$input")")
-  done
-  gm=$(printf '%s\n' "${g[@]}" | median)
-  wm=$(printf '%s\n' "${w[@]}" | median)
-  fm=$(printf '%s\n' "${f[@]}" | median)
+  { read -r gm; read -r wm; read -r fm; } < <(medians "$runs" pipe_us "$input" $bin/gridsim wc_lines $bin/bench_read_floor)
   echo "| $name | $(ms "$gm") | $(ms "$wm") | $(ratio "$gm" "$wm") | $(ms "$fm") | $(ratio "$fm" "$wm") |"
 done

@@ -128,9 +128,8 @@ public:
     path_result bit_cell_runs(steps<Step, Narrower...>, const char* q, bit_writer& out, std::size_t room,
                               std::size_t done) const noexcept;
 
-    // The window loop over Windows' classifier (Kernel's own, or the one a
-    // kernel keeps out of line).
-    template <class Windows>
+    // The window loop over Kernel's classifier (for a kernel that keeps it
+    // out of line, through the paths of its window kernel).
     path_result short_number_windows(const char* p, std::span<std::int32_t> out) const noexcept;
 
 private:
@@ -188,7 +187,7 @@ template <class Windows>
 path_result short_number_windows_out_of_line(const char* begin, const char* end, const char* p,
                                              std::span<std::int32_t> out) noexcept {
     return Windows::target_code::run_out_of_line(
-        [=] { return block_paths<Windows>(begin, end).template short_number_windows<Windows>(p, out); });
+        [=] { return block_paths<Windows>(begin, end).short_number_windows(p, out); });
 }
 
 template <class Kernel>
@@ -203,21 +202,20 @@ path_result block_paths<Kernel>::short_numbers_run(const char* p, std::span<std:
         if constexpr (Kernel::windows_out_of_line)
             return short_number_windows_out_of_line<typename Kernel::window_kernel>(begin_, end_, p, out);
         else
-            return short_number_windows<Kernel>(p, out);
+            return short_number_windows(p, out);
     }
 }
 
 template <class Kernel>
-template <class Windows>
 path_result block_paths<Kernel>::short_number_windows(const char* p, std::span<std::int32_t> out) const noexcept {
-    constexpr unsigned width = Windows::window_width;
+    constexpr unsigned width = Kernel::window_width;
     // The next window starts at the separator after the last number read,
     // so its byte 0 is a cell's start as well.
     const char* q = p;
     std::size_t done = 0;
     for (;;) {
         short_numbers window;
-        Windows::classify_short_numbers(readable<width>(q), window);
+        Kernel::classify_short_numbers(readable<width>(q), window);
         // A number ends at a digit with whitespace after it. Everything
         // before the first stray byte is whole numbers and whitespace; bits
         // past the window count as stray.

@@ -10,6 +10,7 @@
 #include "input/fd_io.hpp"
 #include "parallel/striped_file.hpp"
 #include "scan/int_scanner.hpp"
+#include "storage/cell_memory.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -87,6 +88,9 @@ int main() {
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     use_binary_streams();
+    // The process ends once the grids are compared: its exit takes the
+    // first grid's pages back sooner than unmapping them before it would.
+    gridsim::cell_memory::leave_mappings_to_exit(true);
     try {
         const std::optional<std::uint64_t> start = gridsim::offset_of(standard_input);
         // A pipe's writer blocks less often when the pipe holds more; its

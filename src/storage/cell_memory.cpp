@@ -1,6 +1,7 @@
 #include "storage/cell_memory.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,6 +35,8 @@ void unmapped(void*, std::size_t) noexcept {}
 
 bool is_mapped(std::size_t bytes) noexcept { return maps_pages && bytes >= unit; }
 
+std::atomic<bool> mappings_left_to_exit{false};
+
 }  // namespace
 
 void* resize(void* data, std::size_t old_bytes, std::size_t kept, std::size_t& bytes) noexcept {
@@ -52,10 +55,12 @@ void* resize(void* data, std::size_t old_bytes, std::size_t kept, std::size_t& b
 }
 
 void release(void* data, std::size_t bytes) noexcept {
-    if (is_mapped(bytes))
-        unmapped(data, bytes);
-    else
+    if (!is_mapped(bytes))
         std::free(data);
+    else if (!mappings_left_to_exit.load(std::memory_order_relaxed))
+        unmapped(data, bytes);
 }
+
+void leave_mappings_to_exit(bool leave) noexcept { mappings_left_to_exit.store(leave, std::memory_order_relaxed); }
 
 }  // namespace gridsim::cell_memory

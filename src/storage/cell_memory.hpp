@@ -14,7 +14,16 @@ namespace gridsim::cell_memory {
 // nullptr, leaving the block as it was, when memory runs out.
 void* resize(void* data, std::size_t old_bytes, std::size_t kept, std::size_t& bytes) noexcept;
 
-// Gives back a block from resize() of `bytes`, its real size.
+// Gives back a block from resize() of `bytes`, its real size: a mapping is
+// unmapped, unless mappings are left to the process's exit (below).
 void release(void* data, std::size_t bytes) noexcept;
+
+// Whether release() leaves mappings mapped from now on, for the process's
+// exit to take back: a program that ends once its grids are compared says
+// so. On Linux, exit takes back pages that several threads faulted in far
+// sooner than munmap(2) gives them back before it (docs/design.md). Blocks
+// from malloc are freed either way. Off until set; set it before any other
+// thread that allocates cells starts.
+void leave_mappings_to_exit(bool leave) noexcept;
 
 }  // namespace gridsim::cell_memory

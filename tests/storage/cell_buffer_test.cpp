@@ -1,14 +1,20 @@
 // The first grid's storage past the 2 MiB at which blocks become mappings:
 // grown to sizes that are not whole units, widened in place, every cell
-// kept.
+// kept, and given back.
 #include "storage/bit_cells.hpp"
 #include "storage/cell_buffer.hpp"
+#include "storage/cell_memory.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace gridsim {
 namespace {
@@ -121,6 +127,32 @@ TEST(cell_buffer, widens_bits_in_place_at_every_size_against_the_2_mib_unit) {
             for (std::size_t k = 0; k < count; ++k) ASSERT_EQ(words.cells()[k], bit_of(k)) << "int32 cell " << k;
         }
 }
+
+#if defined(__linux__)
+// Whether every page of the block is mapped: mincore(2) fails on a range
+// that holds an unmapped page.
+bool is_mapped(void* data, std::size_t bytes) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((bytes + page - 1) / page);
+    return ::mincore(data, bytes, resident.data()) == 0;
+}
+
+TEST(cell_memory, releases_a_mapping_unless_mappings_are_left_to_the_exit) {
+    struct back_to_the_default {
+        ~back_to_the_default() { cell_memory::leave_mappings_to_exit(false); }
+    } restore;
+    for (const bool left : {false, true}) {
+        cell_memory::leave_mappings_to_exit(left);
+        std::size_t bytes = 2 * unit;
+        void* const block = cell_memory::resize(nullptr, 0, 0, bytes);
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 1, bytes);
+        cell_memory::release(block, bytes);
+        EXPECT_EQ(is_mapped(block, bytes), left) << (left ? "left to the exit" : "released by default");
+        if (left) ::munmap(block, bytes);
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace gridsim

@@ -224,7 +224,15 @@ fi
 # Pipes: what `cat FILE | gridsim` takes against `cat FILE | wc -l`, and
 # against the read floor behind the same `cat`: what no reader of that pipe
 # can beat, since `cat` itself must read the file and write every byte.
-cat_to() { cat "$2" | "$1" > /dev/null; }
+# Where the scheduler puts `cat` and the reader, then both on one core and
+# each on its own (taskset): a 64 KiB pipe, as `wc -l` reads it, swaps the
+# two at every block, so its time is the machine's wake-ups'.
+cat_on=() reader_on=()
+cat_to() {
+  local reader=("$1")
+  if [ "$1" = wc_lines ]; then reader=(wc -l); fi
+  "${cat_on[@]}" cat "$2" | "${reader_on[@]}" "${reader[@]}" > /dev/null
+}
 pipe_us() {
   local start end
   start=$EPOCHREALTIME
@@ -235,12 +243,22 @@ pipe_us() {
 echo
 echo "pipes: median of $runs, alternating"
 echo
-echo "| input | cat \| gridsim ms | cat \| wc -l ms | ratio | cat \| read floor ms | floor/wc -l |"
-echo "| --- | --- | --- | --- | --- | --- |"
+echo "| input | cat and reader | cat \| gridsim ms | cat \| wc -l ms | ratio | cat \| read floor ms | floor/wc -l |"
+echo "| --- | --- | --- | --- | --- | --- | --- |"
 for name in bin4000 int2000; do
   input=$data/$name.txt
   # shellcheck disable=SC2086
   [ -f "$input" ] || $bin/bench_generate ${dims[$name]} 2026 > "$input"
-  { read -r gm; read -r wm; read -r fm; } < <(medians "$runs" pipe_us "$input" $bin/gridsim wc_lines $bin/bench_read_floor)
-  echo "| $name | $(ms "$gm") | $(ms "$wm") | $(ratio "$gm" "$wm") | $(ms "$fm") | $(ratio "$fm" "$wm") |"
+  for placement in "as scheduled" "one core" "two cores"; do
+    case $placement in
+      "as scheduled") cat_on=() reader_on=() ;;
+      "one core") cat_on=(taskset -c "${cores[0]}") reader_on=(taskset -c "${cores[0]}") ;;
+      "two cores")
+        if [ ${#cores[@]} -lt 2 ]; then continue; fi
+        cat_on=(taskset -c "${cores[0]}") reader_on=(taskset -c "${cores[1]}")
+        ;;
+    esac
+    { read -r gm; read -r wm; read -r fm; } < <(medians "$runs" pipe_us "$input" $bin/gridsim wc_lines $bin/bench_read_floor)
+    echo "| $name | $placement | $(ms "$gm") | $(ms "$wm") | $(ratio "$gm" "$wm") | $(ms "$fm") | $(ratio "$fm" "$wm") |"
+  done
 done

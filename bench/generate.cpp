@@ -4,6 +4,7 @@
 //   generate bits  ROWS COLS SEED   cells 0/1, about half of them equal
 //   generate ints  ROWS COLS SEED   uniform int32, about a third equal
 //   generate small ROWS COLS SEED   -9..99, about half equal
+//   generate bytes ROWS COLS SEED   0..255 (an 8-bit image), about half equal
 // One row per line.
 #include <charconv>
 #include <cstdint>
@@ -30,7 +31,7 @@ struct splitmix64 {
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: generate bits|ints|small ROWS COLS SEED\n");
+        std::fprintf(stderr, "usage: generate bits|ints|small|bytes ROWS COLS SEED\n");
         return 2;
     }
     const std::string_view kind = argv[1];
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     auto cell = [&]() -> std::int32_t {
         if (kind == "bits") return static_cast<std::int32_t>(random.below(2));
         if (kind == "ints") return static_cast<std::int32_t>(static_cast<std::uint32_t>(random.next()));
+        if (kind == "bytes") return static_cast<std::int32_t>(random.below(256));
         return static_cast<std::int32_t>(random.below(109)) - 9;
     };
     const std::uint64_t equal_in_six = kind == "ints" ? 2 : 3;  // of six

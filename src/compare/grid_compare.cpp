@@ -1,10 +1,9 @@
 #include "compare/grid_compare.hpp"
 
-#include "compare/equal_count.hpp"
+#include "compare/first_grid_views.hpp"
 #include "compare/striped_grids.hpp"
 #include "storage/aligned_cells.hpp"
-#include "storage/bit_cells.hpp"
-#include "storage/cell_buffer.hpp"
+#include "storage/first_grid_store.hpp"
 #ifndef _WIN32
 #include "parallel/stripe_source.hpp"
 #endif
@@ -26,170 +25,6 @@ std::int32_t failed_value(const scan_many_result& read, std::span<const std::int
     return read.status == scan_status::out_of_range ? values[read.count] : 0;
 }
 
-// The batch is aligned, so that SSE2 compares can take it straight from
-// memory (docs/design.md).
-template <class Cell>
-std::uint64_t count_equal_to_batch(std::span<const Cell> a, std::span<const std::int32_t> batch) {
-    return count_equal(a.data(), std::assume_aligned<cell_alignment>(batch.data()), batch.size());
-}
-
-// Whether a batch fits in bytes, by or-ing its cells in one loop with no
-// early exit, which the compiler vectorises (SSE2 has no 32-bit min or max):
-// v fits int8 iff v + 128 fits 0..255 as unsigned.
-bool all_fit_int8(std::span<const std::int32_t> values) {
-    std::uint32_t offsets = 0;
-    for (const std::int32_t v : values) offsets |= static_cast<std::uint32_t>(v) + 128U;
-    return offsets <= 255U;
-}
-
-// What the comparison asks of the first grid, in whichever form it is kept.
-template <class Cell>
-struct array_view {
-    std::span<const Cell> cells;
-
-    [[nodiscard]] std::size_t size() const noexcept { return cells.size(); }
-    [[nodiscard]] std::int32_t value(std::size_t k) const noexcept { return cells[k]; }
-    // Cells of `batch` equal to cells [first, first + batch.size()).
-    [[nodiscard]] std::uint64_t equal_in(std::size_t first, std::span<const std::int32_t> batch) const noexcept {
-        return count_equal_to_batch(cells.subspan(first), batch);
-    }
-    [[nodiscard]] std::uint64_t zeros_from(std::size_t first) const noexcept {
-        return static_cast<std::uint64_t>(
-            std::count(cells.begin() + static_cast<std::ptrdiff_t>(first), cells.end(), Cell{0}));
-    }
-};
-
-struct bit_view {
-    const bit_cells& cells;
-
-    [[nodiscard]] std::size_t size() const noexcept { return cells.size(); }
-    [[nodiscard]] std::int32_t value(std::size_t k) const noexcept { return cells.cell(k) ? 1 : 0; }
-    // 64 cells to a word where they are 0 or 1; any other, cell by cell.
-    [[nodiscard]] std::uint64_t equal_in(std::size_t first, std::span<const std::int32_t> batch) const noexcept {
-        std::uint64_t equal = 0;
-        for (std::size_t j = 0; j < batch.size(); j += 64) {
-            const std::size_t count = std::min<std::size_t>(64, batch.size() - j);
-            const std::span<const std::int32_t> chunk = batch.subspan(j, count);
-            std::uint64_t bits = 0;
-            if (packed_bits(chunk, bits)) {
-                const std::uint64_t in_chunk = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-                equal += count - ones_in((bits ^ cells.bits_at(first + j)) & in_chunk);
-            } else {
-                for (std::size_t k = 0; k < count; ++k) equal += value(first + j + k) == chunk[k] ? 1U : 0U;
-            }
-        }
-        return equal;
-    }
-    // Cells [first, first + count) equal to the `count` bits in `words`
-    // (0 past count): a word at a time, straight from the cells' words
-    // where `first` starts one, as it does unless a read has stopped short.
-    [[nodiscard]] std::uint64_t equal_bits(std::size_t first, std::span<const std::uint64_t> words,
-                                           std::size_t count) const noexcept {
-        const std::size_t whole = count / 64;
-        std::uint64_t differ = 0;
-        if (first % 64 == 0) {
-            const std::span<const std::uint64_t> theirs = cells.words().subspan(first / 64);
-            for (std::size_t j = 0; j < whole; ++j) differ += ones_in(words[j] ^ theirs[j]);
-        } else {
-            for (std::size_t j = 0; j < whole; ++j) differ += ones_in(words[j] ^ cells.bits_at(first + 64 * j));
-        }
-        if (count % 64 != 0) {
-            const std::uint64_t in_count = (std::uint64_t{1} << (count % 64)) - 1;
-            differ += ones_in((words[whole] ^ cells.bits_at(first + 64 * whole)) & in_count);
-        }
-        return count - differ;
-    }
-    [[nodiscard]] std::uint64_t zeros_from(std::size_t first) const noexcept {
-        return first >= size() ? 0 : size() - first - cells.ones_from(first);
-    }
-};
-
-// The first grid in reading order; cells past size() hold 0. It is kept at
-// one bit a cell while every value is 0 or 1, one byte while every value
-// fits in 8 bits, and four bytes after: a 0/1 grid costs a 32nd of the
-// memory of int32 cells, and comparing reads as much less. Each widening
-// happens in place, at most once per step, when the first wider value
-// arrives. Memory grows with the cells appended, never with the declared
-// size.
-class first_grid {
-public:
-    explicit first_grid(std::uint64_t total) : total_(total) {}
-
-    void append(std::span<const std::int32_t> values) {
-        if (form_ == form::bits) {
-            if (bits_.append(values, total_)) return;
-            if (all_fit_int8(values)) {
-                narrow_ = std::move(bits_).widened<std::int8_t>(total_);
-                form_ = form::narrow;
-            } else {
-                wide_ = std::move(bits_).widened<std::int32_t>(total_);
-                form_ = form::wide;
-            }
-        }
-        if (form_ == form::narrow) {
-            if (all_fit_int8(values)) return append_to(narrow_, values);
-            wide_ = cell_buffer<std::int32_t>(std::move(narrow_));
-            form_ = form::wide;
-        }
-        append_to(wide_, values);
-    }
-
-    [[nodiscard]] bool holds_bits() const noexcept { return form_ == form::bits; }
-    [[nodiscard]] bool holds_int32s() const noexcept { return form_ == form::wide; }
-    // Adds `count` int32 cells, uninitialised, and returns every cell for
-    // other threads to fill the new ones in; only while holds_int32s().
-    std::span<std::int32_t> add_room(std::size_t count) {
-        assert(holds_int32s());
-        static_cast<void>(wide_.grow(count, total_));
-        return wide_.writable_cells();
-    }
-    // Keeps the first `count` cells; only while holds_int32s().
-    void truncate(std::uint64_t count) noexcept {
-        assert(holds_int32s());
-        wide_.truncate(static_cast<std::size_t>(std::min<std::uint64_t>(count, wide_.size())));
-    }
-    // Adds `count` 0/1 cells held as bits; only while holds_bits().
-    void append_bits(std::span<const std::uint64_t> words, std::size_t count) {
-        assert(holds_bits());
-        bits_.append_words(words, count, total_);
-    }
-
-    [[nodiscard]] std::uint64_t size() const noexcept {
-        switch (form_) {
-        case form::bits: return bits_.size();
-        case form::narrow: return narrow_.size();
-        case form::wide: break;
-        }
-        return wide_.size();
-    }
-
-    // Calls f with a view of the cells in the form they are kept.
-    template <class F>
-    auto visit(F&& f) const {
-        switch (form_) {
-        case form::bits: return f(bit_view{bits_});
-        case form::narrow: return f(array_view<std::int8_t>{narrow_.cells()});
-        case form::wide: break;
-        }
-        return f(array_view<std::int32_t>{wide_.cells()});
-    }
-
-private:
-    enum class form : std::uint8_t { bits, narrow, wide };
-
-    template <class Cell>
-    void append_to(cell_buffer<Cell>& cells, std::span<const std::int32_t> values) {
-        const std::span<Cell> room = cells.grow(values.size(), total_);
-        std::transform(values.begin(), values.end(), room.begin(), [](std::int32_t v) { return static_cast<Cell>(v); });
-    }
-
-    std::uint64_t total_;
-    form form_ = form::bits;
-    bit_cells bits_;
-    cell_buffer<std::int8_t> narrow_;
-    cell_buffer<std::int32_t> wide_;
-};
-
 // Where cells go between the scanner and the grids: a batch of int32s, and
 // as many cells as bits, for runs of 0/1 cells scanned straight to bits
 // while the first grid holds bits.
@@ -210,10 +45,10 @@ struct batch_room {
 
 // Reads up to `total` cells into `a`; returns the status of the scan that
 // stopped. A failed scan's clamp is stored too; its 0 need not be.
-scan_status read_first_grid(int_scanner& in, std::uint64_t total, first_grid& a, batch_room batch) {
+scan_status read_first_grid(int_scanner& in, std::uint64_t total, first_grid_store& a, batch_room batch) {
     while (a.size() < total) {
         std::size_t length = batch.length(total - a.size());
-        if (a.holds_bits()) {
+        if (a.form() == cell_form::bits) {
             const std::size_t read = in.scan_bits(batch.bits, length);
             a.append_bits(batch.bits, read);
             if (read == length) continue;
@@ -285,33 +120,38 @@ struct after_stripes {
 };
 
 // Reads the cells after those `in` has read in stripes, when `file` is worth
-// it and the first grid holds int32s. On bad_alloc before any stripe is read,
-// `a` is left as it was and nothing is done.
+// it. On bad_alloc before any stripe is read, `a` is left as it was and
+// nothing is done.
 std::optional<after_stripes> read_in_stripes(const striped_file& file, const int_scanner& in, std::uint64_t total,
-                                             first_grid& a, std::size_t& compared, std::uint64_t& cnt,
+                                             first_grid_store& a, std::size_t& compared, std::uint64_t& cnt,
                                              std::uint64_t& from_workers) {
     const std::uint64_t from = file.offset + in.consumed();
-    if (!a.holds_int32s() || a.size() >= total || !file.worth_striping(from)) return std::nullopt;
+    if (a.size() >= total || !file.worth_striping(from)) return std::nullopt;
     const std::uint64_t before = a.size();
+    const std::uint64_t room = std::min(total - before, most_cells_in_stripes(file, from));
     try {
-        const std::uint64_t room = std::min(total - before, most_cells_in_stripes(file, from));
         allocation_point(file.seam);
-        const std::span<std::int32_t> cells = a.add_room(static_cast<std::size_t>(room));
+        a.open_room(static_cast<std::size_t>(room));
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    try {
         const stripes_read read = read_stripes({.file = file,
                                                 .from = from,
                                                 .cells_read = before,
                                                 .total = total,
-                                                .first_grid = cells,
+                                                .first_grid = a,
+                                                .room_end = before + room,
                                                 .block_size = in.block_size(),
                                                 .kernel = in.kernel()});
-        a.truncate(std::min(read.cells_read, total));
+        a.close_room(std::min(read.cells_read, total));
         compared = static_cast<std::size_t>(read.cells_read > total ? read.cells_read - total : 0);
         cnt += read.equal;
         from_workers = read.cells_from_workers;
         return after_stripes{read.resume, read.cells_read == 2 * total};
     } catch (const std::bad_alloc&) {
-        // No room for the cells or the readers: one scanner reads it all.
-        a.truncate(before);
+        // No room for the readers: one scanner reads it all.
+        a.close_room(before);
         return std::nullopt;
     }
 }
@@ -346,7 +186,7 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const 
     const std::size_t words = (batch_size + 63) / 64;
     const auto bit_storage = std::make_unique<std::uint64_t[]>(words);
     const batch_room batch{{cell_storage.get(), batch_size}, {bit_storage.get(), words}};
-    first_grid a(total);
+    first_grid_store a(total);
     std::uint64_t cnt = 0;
     std::size_t compared = 0;  // cells of the second grid read
     std::uint64_t from_workers = 0;
@@ -383,12 +223,12 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const 
     if (first_status == scan_status::ok) first_status = read_first_grid(*reader, total, a, batch);
     if (first_status == scan_status::read_error) return read_failed(*reader);
     if (first_status == scan_status::ok) {
-        const scan_status second_status = a.visit(
-            [&](const auto& cells_of_a) { return count_second_grid(*reader, cells_of_a, batch, compared, cnt); });
+        const scan_status second_status = visit_first_grid(
+            a, [&](const auto& cells_of_a) { return count_second_grid(*reader, cells_of_a, batch, compared, cnt); });
         if (second_status == scan_status::read_error) return read_failed(*reader);
     } else {
         // The second grid was never read: all 0, like the first grid's unfilled tail.
-        cnt = a.visit([](const auto& cells_of_a) { return cells_of_a.zeros_from(0); }) + (total - a.size());
+        cnt = visit_first_grid(a, [](const auto& cells_of_a) { return cells_of_a.zeros_from(0); }) + (total - a.size());
     }
     return {.kind = outcome_kind::compared,
             .cnt = static_cast<std::int64_t>(cnt),

@@ -1,9 +1,10 @@
 #include "compare/striped_grids.hpp"
 
-#include "compare/equal_count.hpp"
+#include "compare/first_grid_views.hpp"
 #include "parallel/stripe_source.hpp"
 #include "scan/int_scanner.hpp"
 #include "storage/aligned_cells.hpp"
+#include "storage/bit_cells.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -53,30 +54,86 @@ std::size_t most_cells_in_a_stripe(const striped_file& file) noexcept { return f
 // What one reading thread owns: its stripe source, its scanner over it, and
 // two rooms, each for one stripe's cells and one more, which tells that
 // there were too many. With two, a reader scans its next stripe while the
-// counts before its last one come in, instead of sleeping until they do:
-// on this VM a sleeping thread takes 0.1 to 2 ms to wake (docs/design.md).
+// counts before its last one come in, instead of sleeping until they do
+// (docs/design.md). A room holds its cells as bits while they are 0 or 1
+// and the first grid is kept in bits (bin4000's rooms then take 32 KiB, not
+// 1 MiB), as int32s otherwise; the int32 room's pages are touched only when
+// used.
 struct reader_kit {
     static constexpr unsigned rooms = 2;
+    // Cells scan_bits() reads at a time, and the int32 cells that bring
+    // reading back to bits where it stops (a word's worth, as on one thread).
+    static constexpr std::size_t bit_batch = 4096;
+    static constexpr std::size_t after_bits = 64;
 
     reader_kit(const stripe_task& task, std::size_t cells)
         : source(task.file.fd, task.file.seam), scanner(source, task.block_size, task.kernel), room_size(cells + 1) {
-        for (aligned_cells& each : room) {
+        for (unsigned r = 0; r < rooms; ++r) {
             allocation_point(task.file.seam);
-            each = allocate_aligned_cells(room_size);
+            room[r] = allocate_aligned_cells(room_size);
+            allocation_point(task.file.seam);
+            bit_room[r].reserve_bytes((room_size + 63) / 64 * sizeof(std::uint64_t));
         }
     }
 
     stripe_source source;
     int_scanner scanner;
     aligned_cells room[rooms];
+    bit_cells bit_room[rooms];
     std::size_t room_size;
+    std::uint64_t batch_words[bit_batch / 64];
+    std::int32_t few[after_bits];
 };
+
+// What a scan of a stripe read: `count` cells into a room, as bits or as
+// int32s, and the status of the scan that stopped it (ok when the limit
+// was reached).
+struct stripe_cells {
+    std::size_t count;
+    scan_status status;
+    bool in_bits;
+};
+
+// Scans up to `limit` cells (at most the room's size) into the room, into
+// its bits first when `try_bits`, until a cell is neither 0 nor 1.
+stripe_cells scan_cells(reader_kit& kit, unsigned room, std::size_t limit, bool try_bits) noexcept {
+    std::int32_t* const cells = kit.room[room].get();
+    std::size_t count = 0;
+    if (try_bits) {
+        bit_cells& bits = kit.bit_room[room];
+        bits.truncate(0);
+        while (bits.size() < limit) {
+            const std::size_t want = std::min(limit - bits.size(), reader_kit::bit_batch);
+            const std::size_t got = kit.scanner.scan_bits(kit.batch_words, want);
+            bits.append_words(kit.batch_words, got, limit);
+            if (got == want) continue;
+            // Where scan_bits() stops, at a cell of another form or a
+            // block's end, a few cells as int32s.
+            const std::span<std::int32_t> few(kit.few, std::min(reader_kit::after_bits, want - got));
+            const scan_many_result read = kit.scanner.scan_into(few);
+            if (!bits.append(few.first(read.count), limit)) {
+                // A cell that is neither: the room goes on in int32s.
+                count = bits.size();
+                for (std::size_t k = 0; k < count; ++k) cells[k] = bits.cell(k) ? 1 : 0;
+                std::copy_n(few.begin(), read.count, cells + count);
+                count += read.count;
+                if (!read) return {count, read.status, false};
+                break;
+            }
+            if (!read) return {bits.size(), read.status, true};
+        }
+        if (count == 0) return {bits.size(), scan_status::ok, true};
+    }
+    const scan_many_result read = kit.scanner.scan_into({cells + count, limit - count});
+    return {count + read.count, read.status, false};
+}
 
 // A stripe a reader has scanned and not yet put in place.
 struct scanned_stripe {
     std::uint32_t stripe;
     std::size_t count;
     bool clean;
+    bool in_bits;
     unsigned room;
 };
 
@@ -84,6 +141,7 @@ class stripe_chain {
 public:
     explicit stripe_chain(const stripe_task& task)
         : task_(task), striped_end_(task.file.striped_end(task.from)),
+          bits_first_(task.first_grid.form() == cell_form::bits),
           ring_(4 * std::size_t{std::max(task.file.readers, 1U)}), end_(stripes_in(task.file, task.from)),
           next_start_(task.cells_read), resume_(task.from) {}
 
@@ -173,12 +231,12 @@ private:
 
     scanned_stripe scan(std::uint32_t stripe, unsigned room, reader_kit& kit) noexcept {
         start_reading(stripe, kit);
-        const scan_many_result read = kit.scanner.scan_into({kit.room[room].get(), kit.room_size});
+        const stripe_cells read = scan_cells(kit, room, kit.room_size, bits_first_);
         // Clean: every number read ok up to the end cut, which was found
         // before the end of the file; and fewer than the room holds.
         const bool clean = read.status == scan_status::end_of_input && !kit.source.met_file_end();
         publish(stripe, read.count, clean, kit.source.delivered_end());
-        return {stripe, read.count, clean, room};
+        return {stripe, read.count, clean, read.in_bits, room};
     }
 
     // The index of a stripe's first cell once the chain has reached it;
@@ -212,7 +270,7 @@ private:
             // A stripe whose first-grid cells the room cannot hold is left
             // to the caller too; the room is sized so that none is.
             const std::uint64_t first_grid_end = std::min(next_start_ + state.count, task_.total);
-            if (!state.clean || (next_start_ < task_.total && first_grid_end > task_.first_grid.size())) {
+            if (!state.clean || (next_start_ < task_.total && first_grid_end > task_.room_end)) {
                 end_ = chained_;
                 break;
             }
@@ -229,32 +287,37 @@ private:
 
     // Stores the first grid's cells of a stripe the chain uses, then
     // compares its second grid's once the first grid is complete.
-    void put_in_place(const scanned_stripe& scanned, reader_kit& kit, bool by_worker) noexcept {
+    void put_in_place(scanned_stripe scanned, reader_kit& kit, bool by_worker) noexcept {
         const std::optional<std::uint64_t> first_or_none = first_index(scanned);
         if (!first_or_none) return;
         const std::uint64_t first = *first_or_none;
         const std::uint32_t stripe = scanned.stripe;
-        std::span<const std::int32_t> cells(kit.room[scanned.room].get(), scanned.count);
         const std::uint64_t total = task_.total;
         std::optional<std::uint64_t> last_offset;
-        if (first + cells.size() >= 2 * total) {
+        if (first + scanned.count >= 2 * total) {
             // The second grid's last cell is here: where it ends is the
             // offset the run leaves, found by reading the stripe again (a
             // scan keeps values, not where each ends). Its cells are taken
             // from that reading, so that they and the offset come from the
             // same bytes; a file cut in between leaves the stripe unused.
             const auto needed = static_cast<std::size_t>(2 * total - first);
-            last_offset = read_again(stripe, needed, scanned.room, kit);
-            if (!last_offset) return leave_unused(stripe);
-            cells = cells.first(needed);
+            const std::optional<stripe_cells> again = read_again(stripe, needed, scanned.room, kit);
+            if (!again) return leave_unused(stripe);
+            last_offset = kit.source.delivered_from() + kit.scanner.consumed();
+            scanned.count = again->count;
+            scanned.in_bits = again->in_bits;
         }
         const auto in_first =
-            static_cast<std::size_t>(first < total ? std::min<std::uint64_t>(cells.size(), total - first) : 0);
-        std::copy_n(cells.begin(), in_first, task_.first_grid.begin() + static_cast<std::ptrdiff_t>(first));
+            static_cast<std::size_t>(first < total ? std::min<std::uint64_t>(scanned.count, total - first) : 0);
+        const std::int32_t* const cells = kit.room[scanned.room].get();
+        if (scanned.in_bits)
+            task_.first_grid.store_bits(first, kit.bit_room[scanned.room].words(), in_first);
+        else
+            task_.first_grid.store(first, {cells, in_first});
 
         std::unique_lock lock(mutex_);
         mark_stored(lock, stripe);
-        const std::size_t in_second = cells.size() - in_first;
+        const std::size_t in_second = scanned.count - in_first;
         std::uint64_t equal = 0;
         if (in_second != 0) {
             // Until every stripe that holds cells of the first grid has
@@ -262,13 +325,36 @@ private:
             // chain has passed.
             wait_until(lock, [&] { return stored_ > first_grid_end_; });
             lock.unlock();
-            const auto at = static_cast<std::size_t>(first + in_first - total);
-            equal = count_equal(task_.first_grid.data() + at, cells.data() + in_first, in_second);
+            equal = equal_in_second_grid(scanned, kit, in_first, first + in_first - total);
             lock.lock();
         }
         equal_ += equal;
-        if (by_worker) cells_from_workers_ += cells.size();
+        if (by_worker) cells_from_workers_ += scanned.count;
         if (last_offset) last_offset_ = *last_offset;
+    }
+
+    // The stripe's cells from `in_first` on equal to the first grid's from
+    // cell `at`, once the first grid is complete.
+    std::uint64_t equal_in_second_grid(const scanned_stripe& scanned, reader_kit& kit, std::size_t in_first,
+                                       std::uint64_t at_cell) const noexcept {
+        const auto at = static_cast<std::size_t>(at_cell);
+        const std::size_t count = scanned.count - in_first;
+        return visit_first_grid(task_.first_grid, [&](const auto& a) -> std::uint64_t {
+            if (!scanned.in_bits) return a.equal_in(at, {kit.room[scanned.room].get() + in_first, count});
+            const bit_cells& bits = kit.bit_room[scanned.room];
+            if (in_first % 64 == 0) return a.equal_bits(at, bits.words().subspan(in_first / 64), count);
+            // Cells that do not start a word: shifted to start one, a
+            // batch at a time.
+            std::uint64_t equal = 0;
+            constexpr std::size_t batch = reader_kit::bit_batch;
+            for (std::size_t j = 0; j < count; j += batch) {
+                const std::size_t now = std::min(batch, count - j);
+                for (std::size_t w = 0; w < (now + 63) / 64; ++w)
+                    kit.batch_words[w] = bits.bits_at(in_first + j + 64 * w);
+                equal += a.equal_bits(at + j, kit.batch_words, now);
+            }
+            return equal;
+        });
     }
 
     void mark_stored(std::unique_lock<std::mutex>& lock, std::uint32_t stripe) noexcept {
@@ -288,17 +374,21 @@ private:
         mark_stored(lock, stripe);
     }
 
-    // The file offset just after the first `cells` cells of a stripe, read
-    // again into the reader's room; nullopt if they no longer read cleanly.
-    std::optional<std::uint64_t> read_again(std::uint32_t stripe, std::size_t cells, unsigned room,
-                                            reader_kit& kit) const noexcept {
+    // The first `cells` cells of a stripe read again into the reader's
+    // room; nullopt if they no longer read cleanly.
+    std::optional<stripe_cells> read_again(std::uint32_t stripe, std::size_t cells, unsigned room,
+                                           reader_kit& kit) const noexcept {
         start_reading(stripe, kit);
-        if (!kit.scanner.scan_into({kit.room[room].get(), cells})) return std::nullopt;
-        return kit.source.delivered_from() + kit.scanner.consumed();
+        const stripe_cells read = scan_cells(kit, room, cells, bits_first_);
+        if (read.status != scan_status::ok) return std::nullopt;
+        return read;
     }
 
     const stripe_task& task_;
     const std::uint64_t striped_end_;
+    // Whether stripes are scanned to bits first: the first grid was kept in
+    // bits when they started.
+    const bool bits_first_;
 
     // All below under mutex_; the cells of the first grid are written by
     // the reader of their stripe outside it, before that stripe is marked

@@ -35,6 +35,7 @@
 
 #include "parallel/striped_file.hpp"
 #include "scan/scan_kernel.hpp"
+#include "storage/first_grid_store.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,11 +48,12 @@ struct stripe_task {
     std::uint64_t from;        // the file offset where a scanner stood, after a cell of the first grid
     std::uint64_t cells_read;  // cells read before `from`, fewer than total
     std::uint64_t total;       // cells a grid
-    // The first grid's cells: [0, cells_read) read, the rest room for the
-    // stripes, at least the lesser of the grid's rest and
-    // most_cells_in_stripes(). The stripes write only past cells_read,
-    // and read the whole span once it is complete.
-    std::span<std::int32_t> first_grid;
+    // The first grid's cells: [0, cells_read) read, then a room open up to
+    // room_end, at least the lesser of the grid's rest and
+    // most_cells_in_stripes(). The stripes store only into the room, and
+    // compare with every cell once the grid is complete.
+    first_grid_store& first_grid;
+    std::uint64_t room_end;
     std::size_t block_size;  // of each reader's scanner
     scan_kernel kernel;      // of each reader's scanner
 };

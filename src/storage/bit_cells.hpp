@@ -7,6 +7,7 @@
 #include "storage/packed_bits.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -65,6 +66,54 @@ public:
             if (shift != 0 && size_ + 64 * j + 64 - shift < size_ + count) to[j + 1] |= words[j] >> (64 - shift);
         }
         size_ += count;
+    }
+
+    // Capacity for at least `bytes` bytes of words, so that cells added and
+    // widened within them allocate nothing. Throws bad_alloc.
+    void reserve_bytes(std::uint64_t bytes) { words_.reserve((bytes + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t)); }
+
+    // Adds `count` cells of 0, for set_cells_at() to set. Capacity grows as
+    // append's. Throws bad_alloc.
+    void add_zeros(std::size_t count, std::uint64_t limit) {
+        add_words_for(count, limit);
+        size_ += count;
+    }
+
+    // Sets cells [first, first + count), all 0 until now and below size(),
+    // to the `count` bits in `words` (cell first + k is bit k % 64 of
+    // words[k / 64]; bits past `count` are ignored). The words that hold cells
+    // outside the range too are or-ed atomically, the others written whole:
+    // several threads may set cells of ranges that do not overlap at once.
+    void set_cells_at(std::size_t first, std::span<const std::uint64_t> words, std::size_t count) noexcept {
+        if (count == 0) return;
+        std::uint64_t* const to = words_.writable_cells().data();
+        const std::size_t first_word = first / 64;
+        const std::size_t last_word = (first + count - 1) / 64;
+        const unsigned shift = first % 64;
+        const std::size_t source_words = (count + 63) / 64;
+        const auto source = [&](std::size_t j) {
+            return j + 1 == source_words && count % 64 != 0 ? words[j] & ((std::uint64_t{1} << (count % 64)) - 1)
+                                                             : words[j];
+        };
+        for (std::size_t t = first_word; t <= last_word; ++t) {
+            // The range's bits that word t holds: from source word j, and
+            // the high bits of the one before it.
+            const std::size_t j = t - first_word;
+            std::uint64_t bits = j < source_words ? source(j) << shift : 0;
+            if (shift != 0 && j != 0) bits |= source(j - 1) >> (64 - shift);
+            const bool shared = (t == first_word && shift != 0) || (t == last_word && (first + count) % 64 != 0);
+            if (shared)
+                std::atomic_ref<std::uint64_t>(to[t]).fetch_or(bits, std::memory_order_relaxed);
+            else
+                to[t] = bits;
+        }
+    }
+
+    // Keeps the first `count` cells, and the capacity.
+    void truncate(std::size_t count) noexcept {
+        if (count >= size_) return;
+        clear_from(count, (count + 63) / 64);
+        size_ = count;
     }
 
     [[nodiscard]] bool cell(std::size_t k) const noexcept { return ((words_.cells()[k / 64] >> (k % 64)) & 1) != 0; }

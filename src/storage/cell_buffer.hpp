@@ -39,11 +39,21 @@ public:
     // of T, each with the value it had. Throws bad_alloc, leaving
     // `narrower` as it was, when the block cannot grow.
     template <class Narrow>
-    explicit cell_buffer(cell_buffer<Narrow>&& narrower) {
-        static_assert(sizeof(Narrow) < sizeof(T) && std::is_trivially_copyable_v<Narrow>);
+    explicit cell_buffer(cell_buffer<Narrow>&& narrower)
+        : cell_buffer(widened_from<Narrow>(std::move(narrower), narrower.capacity_)) {}
+
+    // The same, each cell of `narrower` read as As (a type of its size:
+    // bytes kept as unsigned read as signed), the block holding at least
+    // `capacity` cells of T. A block that holds them already is not
+    // resized, so nothing is allocated.
+    template <class As, class Narrow>
+    static cell_buffer widened_from(cell_buffer<Narrow>&& narrower, std::uint64_t capacity) {
+        static_assert(sizeof(As) == sizeof(Narrow) && sizeof(Narrow) < sizeof(T) && std::is_trivially_copyable_v<As>);
         const std::size_t count = narrower.size_;
-        *this = take_block(std::move(narrower), count * sizeof(Narrow), narrower.capacity_, count);
-        spread_backwards<Narrow>(reinterpret_cast<unsigned char*>(data_), size_);
+        cell_buffer wide = take_block(std::move(narrower), count * sizeof(Narrow),
+                                      std::max<std::uint64_t>(capacity, count), count);
+        spread_backwards<As>(reinterpret_cast<unsigned char*>(wide.data_), wide.size_);
+        return wide;
     }
 
     // Takes over the block of `other` (of any cell type), resized in place
@@ -80,6 +90,11 @@ public:
         }
         size_ += count;
         return {data_ + size_ - count, count};
+    }
+
+    // Capacity for at least `cells` cells, the cells kept. Throws bad_alloc.
+    void reserve(std::uint64_t cells) {
+        if (capacity_ < cells) data_ = resized(data_, capacity_ * sizeof(T), size_ * sizeof(T), cells, capacity_);
     }
 
     // Keeps the first `count` cells, and the capacity.

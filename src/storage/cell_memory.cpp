@@ -40,7 +40,12 @@ std::atomic<bool> mappings_left_to_exit{false};
 }  // namespace
 
 void* resize(void* data, std::size_t old_bytes, std::size_t kept, std::size_t& bytes) noexcept {
-    if (bytes < old_bytes) bytes = old_bytes;
+    if (bytes <= old_bytes) {
+        // Already large enough: kept as it is, so that no caller that has
+        // reserved its block ever waits on or fails an allocation.
+        bytes = old_bytes;
+        if (data != nullptr) return data;
+    }
     if (!is_mapped(bytes)) return std::realloc(data, bytes);
     bytes = (bytes + unit - 1) / unit * unit;
     if (is_mapped(old_bytes)) return mapped(data, old_bytes, bytes);

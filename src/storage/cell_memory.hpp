@@ -10,8 +10,9 @@ namespace gridsim::cell_memory {
 
 // Resizes the block of `old_bytes` at `data` (nullptr and 0 for none) to at
 // least `bytes`, keeping its first `kept` bytes (at most old_bytes; the
-// rest may be lost), and sets `bytes` to the size it really has. Returns
-// nullptr, leaving the block as it was, when memory runs out.
+// rest may be lost), and sets `bytes` to the size it really has. A block
+// of at least `bytes` already is returned as it is, without allocating.
+// Returns nullptr, leaving the block as it was, when memory runs out.
 void* resize(void* data, std::size_t old_bytes, std::size_t kept, std::size_t& bytes) noexcept;
 
 // Gives back a block from resize() of `bytes`, its real size: a mapping is

@@ -1,0 +1,172 @@
+#include "storage/first_grid_store.hpp"
+
+#include "storage/packed_bits.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+namespace gridsim {
+
+cell_form form_of(std::span<const std::int32_t> values) noexcept {
+    // Two or-reductions with no early exit, which the compiler vectorises
+    // (SSE2 has no 32-bit min or max). For values that are all 0..255, one
+    // is above 127 exactly when bit 7 is set in one; v fits int8 exactly
+    // when v + 128 fits 0..255 as unsigned.
+    std::uint32_t any = 0;
+    std::uint32_t shifted = 0;
+    for (const std::int32_t v : values) {
+        any |= static_cast<std::uint32_t>(v);
+        shifted |= static_cast<std::uint32_t>(v) + 128U;
+    }
+    if (any <= 1) return cell_form::bits;
+    if (any <= 127) return cell_form::low_bytes;
+    if (any <= 255) return cell_form::unsigned_bytes;
+    if (shifted <= 255) return cell_form::signed_bytes;
+    return cell_form::int32s;
+}
+
+std::uint64_t first_grid_store::size() const noexcept {
+    return visit([](const auto& cells) -> std::uint64_t { return cells.size(); });
+}
+
+unsigned first_grid_store::bits_a_cell() const noexcept {
+    switch (form_) {
+    case cell_form::bits: return 1;
+    case cell_form::int32s: return 32;
+    default: return 8;
+    }
+}
+
+std::int32_t first_grid_store::cell(std::uint64_t k) const noexcept {
+    return visit([k](const auto& cells) -> std::int32_t {
+        if constexpr (std::is_same_v<std::decay_t<decltype(cells)>, bit_cells>)
+            return cells.cell(static_cast<std::size_t>(k)) ? 1 : 0;
+        else
+            return cells[static_cast<std::size_t>(k)];
+    });
+}
+
+void first_grid_store::widen_to(cell_form to, std::uint64_t limit) {
+    assert(joined(form_, to) == to);
+    if (to == form_) return;
+    if (form_ == cell_form::bits) {
+        if (to == cell_form::int32s)
+            int32s_ = std::move(bits_).widened<std::int32_t>(limit);
+        else
+            bytes_ = std::move(bits_).widened<std::uint8_t>(limit);
+    } else if (to == cell_form::int32s) {
+        // From bytes: each read as the form had it. The capacity in cells
+        // carries over, so that growing goes on doubling as before.
+        const std::uint64_t capacity = in_room_ ? room_end_ : bytes_.capacity();
+        int32s_ = form_ == cell_form::unsigned_bytes
+                      ? cell_buffer<std::int32_t>::widened_from<std::uint8_t>(std::move(bytes_), capacity)
+                      : cell_buffer<std::int32_t>::widened_from<std::int8_t>(std::move(bytes_), capacity);
+    }
+    // From 0..127 to one of the byte forms the bytes stay as they are.
+    form_ = to;
+}
+
+void first_grid_store::append(std::span<const std::int32_t> values) {
+    assert(!in_room_);
+    if (form_ == cell_form::bits && bits_.append(values, total_)) return;
+    if (form_ != cell_form::int32s) widen_to(joined(form_, form_of(values)), total_);
+    if (form_ == cell_form::int32s) {
+        std::copy(values.begin(), values.end(), int32s_.grow(values.size(), total_).begin());
+    } else {
+        const std::span<std::uint8_t> room = bytes_.grow(values.size(), total_);
+        std::transform(values.begin(), values.end(), room.begin(),
+                       [](std::int32_t v) { return static_cast<std::uint8_t>(v); });
+    }
+}
+
+void first_grid_store::append_bits(std::span<const std::uint64_t> words, std::size_t count) {
+    assert(form_ == cell_form::bits && !in_room_);
+    bits_.append_words(words, count, total_);
+}
+
+void first_grid_store::open_room(std::size_t count) {
+    assert(!in_room_);
+    const std::uint64_t end = size() + count;
+    // Every widening inside the room happens in this block: a bit or byte
+    // block of end int32s' bytes holds the room in every form.
+    switch (form_) {
+    case cell_form::bits:
+        bits_.reserve_bytes(end * sizeof(std::int32_t));
+        bits_.add_zeros(count, end);
+        break;
+    case cell_form::int32s:
+        int32s_.reserve(end);
+        int32s_.grow(count, end);
+        break;
+    default:
+        bytes_.reserve(end * sizeof(std::int32_t));
+        bytes_.grow(count, end);
+        break;
+    }
+    room_end_ = end;
+    in_room_ = true;
+}
+
+void first_grid_store::write_at(std::uint64_t first, std::span<const std::int32_t> values) noexcept {
+    const auto at = static_cast<std::size_t>(first);
+    switch (form_) {
+    case cell_form::bits: {
+        // A word of bits at a time; every value is 0 or 1.
+        for (std::size_t j = 0; j < values.size(); j += 64) {
+            const std::span<const std::int32_t> chunk = values.subspan(j, std::min<std::size_t>(64, values.size() - j));
+            std::uint64_t bits = 0;
+            static_cast<void>(packed_bits(chunk, bits));
+            bits_.set_cells_at(at + j, {&bits, 1}, chunk.size());
+        }
+        return;
+    }
+    case cell_form::int32s: std::copy(values.begin(), values.end(), int32s_.writable_cells().data() + at); return;
+    default:
+        std::transform(values.begin(), values.end(), bytes_.writable_cells().data() + at,
+                       [](std::int32_t v) { return static_cast<std::uint8_t>(v); });
+        return;
+    }
+}
+
+void first_grid_store::store(std::uint64_t first, std::span<const std::int32_t> values) noexcept {
+    assert(in_room_ && first + values.size() <= room_end_);
+    const cell_form needed = form_of(values);
+    {
+        const std::shared_lock lock(widening_);
+        if (joined(form_, needed) == form_) return write_at(first, values);
+    }
+    const std::unique_lock lock(widening_);
+    // Inside the reserved block: nothing is allocated, nothing throws.
+    widen_to(joined(form_, needed), room_end_);
+    write_at(first, values);
+}
+
+void first_grid_store::store_bits(std::uint64_t first, std::span<const std::uint64_t> words,
+                                  std::size_t count) noexcept {
+    assert(in_room_ && first + count <= room_end_);
+    // 0 and 1 fit every form: never a widening.
+    const std::shared_lock lock(widening_);
+    if (form_ == cell_form::bits) return bits_.set_cells_at(static_cast<std::size_t>(first), words, count);
+    std::int32_t cells[64];
+    for (std::size_t j = 0; j < count; j += 64) {
+        const std::size_t now = std::min<std::size_t>(64, count - j);
+        for (std::size_t k = 0; k < now; ++k) cells[k] = static_cast<std::int32_t>((words[j / 64] >> k) & 1);
+        write_at(first + j, {cells, now});
+    }
+}
+
+void first_grid_store::close_room(std::uint64_t count) noexcept {
+    assert(in_room_);
+    const auto kept = static_cast<std::size_t>(std::min(count, size()));
+    switch (form_) {
+    case cell_form::bits: bits_.truncate(kept); break;
+    case cell_form::int32s: int32s_.truncate(kept); break;
+    default: bytes_.truncate(kept); break;
+    }
+    in_room_ = false;
+}
+
+}  // namespace gridsim

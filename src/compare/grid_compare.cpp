@@ -209,7 +209,8 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const 
                             .cnt = static_cast<std::int64_t>(cnt),
                             .cells = static_cast<std::int64_t>(total),
                             .consumed = after->resume - file->offset,
-                            .cells_from_workers = from_workers};
+                            .cells_from_workers = from_workers,
+                            .first_grid_bits_a_cell = a.bits_a_cell()};
                 rest->reset(after->resume, stripe_source::open_end, false);
                 reader = &*rest_scanner;
                 reader_start = after->resume - file->offset;
@@ -234,7 +235,8 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const 
             .cnt = static_cast<std::int64_t>(cnt),
             .cells = static_cast<std::int64_t>(total),
             .consumed = reader_start + reader->consumed(),
-            .cells_from_workers = from_workers};
+            .cells_from_workers = from_workers,
+            .first_grid_bits_a_cell = a.bits_a_cell()};
 }
 
 }  // namespace gridsim

@@ -62,6 +62,10 @@ struct comparison_outcome {
     // Cells put in place by threads other than the caller's (tests count
     // them to know that the parallel path ran).
     std::uint64_t cells_from_workers = 0;
+    // What a cell of the first grid took in the form it was kept in at the
+    // end (1, 8 or 32 bits), when compared: tests check that every way of
+    // reading keeps each grid as narrow as its values allow.
+    unsigned first_grid_bits_a_cell = 0;
 };
 
 // Requires batch_size >= 1. When `file` is given, it is the file that `in`

@@ -24,7 +24,8 @@ void* mapped(void* data, std::size_t old_bytes, std::size_t bytes) noexcept {
     void* const block = old_bytes == 0
                             ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                             : ::mremap(data, old_bytes, bytes, MREMAP_MAYMOVE);
-    return block == MAP_FAILED ? nullptr : block;
+    if (block == MAP_FAILED) return nullptr;
+    return block;
 }
 void unmapped(void* data, std::size_t bytes) noexcept { ::munmap(data, bytes); }
 #else

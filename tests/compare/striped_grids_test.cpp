@@ -5,6 +5,7 @@
 #include "compare/grid_compare.hpp"
 #include "parallel/striped_file.hpp"
 #include "support/outcomes.hpp"
+#include "storage/first_grid_store.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -97,9 +99,8 @@ std::string describe(const striped_file& how, const test_seam& seam) {
 }
 
 // Stripes of a few bytes put their cuts everywhere: inside numbers, between
-// the sizes and the cells, across the end of the first grid, on damage.
-// Grids of 0/1 and small values stay on one thread; the others are read in
-// stripes.
+// the sizes and the cells, across the end of the first grid, on damage;
+// grids of every form are read in stripes.
 TEST(compare_grids_in_stripes, gives_the_streams_answer_on_random_damaged_grids) {
     grid_writer writer(7654321);
     std::mt19937 random(4242);
@@ -128,10 +129,105 @@ TEST(compare_grids_in_stripes, gives_the_streams_answer_on_random_damaged_grids)
             }
         }
     }
-    // Not a silent pass on one thread: the grids whose first cells need 32
-    // bits (random int32s, a fifth of the rounds, and some of -130..130)
-    // were read in stripes.
-    EXPECT_GT(striped, workers_only / 10) << "of " << workers_only;
+    // Not a silent pass on one thread: grids of every form large enough
+    // for two stripes were read in stripes.
+    EXPECT_GT(striped, workers_only / 4) << "of " << workers_only;
+}
+
+// The text of a 1 x m pair of grids whose cells, over both grids, are
+// `cells`.
+std::string one_row_grids(const std::vector<std::int32_t>& cells) {
+    const std::size_t m = cells.size() / 2;
+    std::string text = "1 " + std::to_string(m) + "\n";
+    for (std::size_t k = 0; k < cells.size(); ++k) text += std::to_string(cells[k]) + (k + 1 == m ? "\n" : " ");
+    return text;
+}
+
+// What a first grid of `cells`' first half takes a cell, kept as narrow as
+// its values allow.
+unsigned bits_a_cell_of_first_grid(const std::vector<std::int32_t>& cells) {
+    const std::span<const std::int32_t> first = std::span(cells).first(cells.size() / 2);
+    switch (form_of(first)) {
+    case cell_form::bits: return 1;
+    case cell_form::int32s: return 32;
+    default: return 8;
+    }
+}
+
+// The answer, the offset and the first grid's form of a pair read in
+// stripes, against the stream and the narrowest form.
+testing::AssertionResult reads_as_the_stream_does(const std::vector<std::int32_t>& cells, const striped_file& how,
+                                                  const test_seam& seam) {
+    const std::string input = one_row_grids(cells);
+    const comparison_outcome got = compare_striped(input, how);
+    const comparison_outcome expected = reference::compare(input);
+    if (!same(got, expected))
+        return testing::AssertionFailure() << "got " << describe(got) << ", stream " << describe(expected) << " for \""
+                                           << printable(input) << "\" in " << describe(how, seam);
+    if (!seam.caller_reads && got.cells_from_workers == 0)
+        return testing::AssertionFailure() << "not read in stripes: \"" << printable(input) << "\"";
+    if (got.first_grid_bits_a_cell != bits_a_cell_of_first_grid(cells))
+        return testing::AssertionFailure() << "the first grid kept at " << got.first_grid_bits_a_cell << " bits a cell for \""
+                                           << printable(input) << "\" in " << describe(how, seam);
+    return testing::AssertionSuccess();
+}
+
+// A 0/1 pair in which a small value, then an int32, come at every cell of
+// both grids, the border between them included: whichever stripe meets
+// them, at its first cell or its last, widens the first grid exactly as one
+// scanner would.
+TEST(compare_grids_in_stripes, widens_the_first_grid_wherever_a_stripe_meets_a_wider_value) {
+    constexpr std::size_t m = 40;
+    for (std::size_t at = 0; at < 2 * m; ++at)
+        for (const std::size_t gap : {std::size_t{0}, std::size_t{1}, std::size_t{3}})
+            for (const std::int32_t wide : {200, -100, 1 << 20}) {
+                std::vector<std::int32_t> cells(2 * m);
+                for (std::size_t k = 0; k < cells.size(); ++k) cells[k] = static_cast<std::int32_t>((k * 7 / 3) % 2);
+                cells[at] = 5;
+                if (at + gap + 1 < cells.size()) cells[at + gap + 1] = wide;
+                for (const std::size_t stripe_size : {std::size_t{1}, std::size_t{4}, std::size_t{9}}) {
+                    test_seam seam;
+                    seam.caller_reads = (at + gap) % 2 == 0;
+                    ASSERT_TRUE(reads_as_the_stream_does(cells, small_stripes(seam, 2 + at % 4, stripe_size), seam))
+                        << "5 at cell " << at << ", " << wide << " " << gap + 1 << " after";
+                }
+            }
+}
+
+// 0/1 cells in stripes of a byte or two: each stripe holds a cell or none,
+// so two stripes share every word of bits at every position.
+TEST(compare_grids_in_stripes, stores_0_1_cells_from_stripes_that_cut_words_at_every_bit) {
+    std::mt19937 random(64);
+    std::vector<std::int32_t> cells(2 * 300);
+    for (std::int32_t& cell : cells) cell = static_cast<std::int32_t>(random() % 2);
+    for (const std::size_t stripe_size : {std::size_t{1}, std::size_t{2}, std::size_t{3}})
+        for (const unsigned readers : {2U, 3U, 5U})
+            for (const bool caller_reads : {true, false}) {
+                test_seam seam;
+                seam.caller_reads = caller_reads;
+                ASSERT_TRUE(reads_as_the_stream_does(cells, small_stripes(seam, readers, stripe_size), seam));
+            }
+}
+
+// Grids of 8-bit image values (0..255) and of signed bytes (-128..127)
+// with each byte form's edges and one past them at places all over both
+// grids: kept at a byte a cell while they fit one form, at four once they
+// do not.
+TEST(compare_grids_in_stripes, keeps_byte_grids_at_a_byte_a_cell_up_to_each_forms_edges) {
+    std::mt19937 random(255);
+    for (const bool image : {true, false})
+        for (const std::int32_t edge : {127, 128, 255, 256, -128, -129})
+            for (int round = 0; round < 12; ++round) {
+                std::vector<std::int32_t> cells(2 * 150);
+                for (std::int32_t& cell : cells)
+                    cell = image ? static_cast<std::int32_t>(random() % 256) : static_cast<std::int32_t>(random() % 256) - 128;
+                for (int k = 0; k < 3; ++k) cells[random() % cells.size()] = edge;
+                test_seam seam;
+                seam.caller_reads = round % 3 != 0;
+                ASSERT_TRUE(reads_as_the_stream_does(
+                    cells, small_stripes(seam, 2 + static_cast<unsigned>(round % 4), 1 + random() % 40), seam))
+                    << (image ? "0..255" : "-128..127") << " with " << edge;
+            }
 }
 
 // Every stray token, at cells spread over both grids and next to their

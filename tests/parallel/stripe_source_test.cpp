@@ -125,6 +125,29 @@ TEST(striped_file, plans_stripes_up_to_the_tail) {
     }
 }
 
+// The default plan stripes a file from 16 stripes of 512 KiB after the
+// 64 KiB tail on, with two readers or more: the figures themselves, so that
+// a changed constant shows.
+TEST(striped_file, is_worth_striping_from_sixteen_stripes_of_512_kib_on) {
+    constexpr std::uint64_t kib = 1024;
+    struct threshold_case {
+        std::uint64_t size;
+        unsigned readers;
+        bool worth;
+    };
+    const threshold_case cases[] = {
+        {64 * kib + 15 * 512 * kib, 8, false},
+        {64 * kib + 15 * 512 * kib + 1, 8, true},  // a short sixteenth stripe
+        {64 * kib + 16 * 512 * kib, 8, true},
+        {64 * kib + 16 * 512 * kib, 1, false},
+        {64 * kib + 16 * 512 * kib, 2, true},
+    };
+    for (const threshold_case& c : cases) {
+        const striped_file file{.fd = -1, .offset = 0, .size = c.size, .readers = c.readers};
+        EXPECT_EQ(file.worth_striping(0), c.worth) << c.size << " bytes, " << c.readers << " readers";
+    }
+}
+
 #ifdef __linux__
 // taskset, a cpuset or a batch system may give the process fewer cores than
 // the machine has; readers beyond its cores would only take turns.

@@ -310,6 +310,7 @@ private:
         const auto in_first =
             static_cast<std::size_t>(first < total ? std::min<std::uint64_t>(scanned.count, total - first) : 0);
         const std::int32_t* const cells = kit.room[scanned.room].get();
+        if (task_.file.seam != nullptr) task_.file.seam->before_storing(first, in_first);
         if (scanned.in_bits)
             task_.first_grid.store_bits(first, kit.bit_room[scanned.room].words(), in_first);
         else

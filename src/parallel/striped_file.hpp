@@ -22,6 +22,15 @@ public:
     virtual void before_read(std::uint64_t offset) noexcept { static_cast<void>(offset); }
     // Whether the allocation about to be made fails as if memory ran out.
     virtual bool refuse_allocation() noexcept { return false; }
+    // Before a reader stores the first grid's cells [first, first + count)
+    // of its stripe, once the chain has given it their place: a test holds
+    // the stripe with the first grid's last cell here, so that a stripe of
+    // the second grid that does not wait for it would certainly compare
+    // too soon.
+    virtual void before_storing(std::uint64_t first, std::uint64_t count) noexcept {
+        static_cast<void>(first);
+        static_cast<void>(count);
+    }
     // Whether the thread about to be started fails to start.
     virtual bool refuse_thread() noexcept { return false; }
     // Whether the thread that called compare_grids reads stripes too;

@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <random>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace gridsim {
@@ -45,6 +47,13 @@ public:
     bool refuse_allocation() noexcept override { return allocations_.fetch_add(1) == refuse_allocation_at; }
     bool refuse_thread() noexcept override { return threads_.fetch_add(1) == refuse_thread_at; }
     bool caller_reads_stripes() noexcept override { return caller_reads; }
+    void before_storing(std::uint64_t first, std::uint64_t count) noexcept override {
+        if (hold_first_grid_end_until_late && count != 0 && first + count >= hold_first_grid_end_until_late)
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    // The cells a grid, to hold the stripe with the first grid's last cell
+    // before it stores them; 0 for none.
+    std::uint64_t hold_first_grid_end_until_late = 0;
     [[nodiscard]] int allocations() const { return allocations_.load(); }
     [[nodiscard]] int reads() const { return reads_.load(); }
 
@@ -282,6 +291,31 @@ TEST(compare_grids_in_stripes, counts_the_cells_that_workers_put_in_place) {
         EXPECT_GT(got.cells_from_workers, 1100U) << readers << " readers";
         EXPECT_LE(got.cells_from_workers, 1200U) << readers << " readers";
     }
+}
+
+// The stripe with the first grid's last cell is held before it stores
+// them: the second grid's stripes wait for it, whichever thread reads them.
+// The grids are small enough for the second grid's last stripes to be
+// taken meanwhile, and every cell is equal, so that one compared too soon
+// (with a cell not yet stored) shows.
+TEST(compare_grids_in_stripes, compares_the_second_grid_only_once_the_first_is_stored) {
+    constexpr std::size_t m = 6;
+    for (const bool bits : {false, true})
+        for (const std::size_t stripe_size : {std::size_t{2}, std::size_t{4}, std::size_t{7}})
+            for (const unsigned readers : {2U, 4U}) {
+                std::vector<std::int32_t> cells(2 * m);
+                for (std::size_t k = 0; k < cells.size(); ++k)
+                    cells[k] = bits ? 1 : static_cast<std::int32_t>(100000 + k % m);
+                const std::string input = one_row_grids(cells);
+                test_seam seam;
+                seam.caller_reads = false;
+                seam.hold_first_grid_end_until_late = m;
+                const comparison_outcome got = compare_striped(input, small_stripes(seam, readers, stripe_size));
+                EXPECT_TRUE(same(got, reference::compare(input)))
+                    << describe(got) << " with " << readers << " readers, stripes of " << stripe_size
+                    << (bits ? ", 0/1 cells" : "");
+                EXPECT_GT(got.cells_from_workers, 0U);
+            }
 }
 
 // Two pairs of grids in one file: the offset left after the first, found

@@ -19,11 +19,13 @@ cd "$(dirname "$0")/.."
 mode=${1:-full}
 runs=11
 thread_runs=21
-declare -A dims=([bin4000]="bits 4000 4000" [int2000]="ints 2000 2000" [max109]="small 109 109" [int5000]="ints 5000 5000")
+declare -A dims=([bin4000]="bits 4000 4000" [int2000]="ints 2000 2000" [max109]="small 109 109" [int5000]="ints 5000 5000"
+  [small3000]="small 3000 3000" [img3000]="bytes 3000 3000")
 if [ "$mode" = --tiny ]; then
   runs=1
   thread_runs=1
-  dims=([bin4000]="bits 40 40" [int2000]="ints 20 20" [max109]="small 10 10" [int5000]="ints 50 50")
+  dims=([bin4000]="bits 40 40" [int2000]="ints 20 20" [max109]="small 10 10" [int5000]="ints 50 50" [small3000]="small 30 30"
+    [img3000]="bytes 30 30")
 fi
 
 cmake --preset bench > /dev/null
@@ -124,7 +126,7 @@ echo
 echo "| input | bytes | gridsim ms | baseline ms | wc -l ms | read floor ms | speed-up over baseline | gridsim/wc -l | gridsim/read floor | gridsim peak RSS MiB |"
 echo "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |"
 : > "$data/bars.dat"
-for name in bin4000 int2000 max109; do
+for name in bin4000 int2000 max109 small3000 img3000; do
   input=$data/$name.txt
   # shellcheck disable=SC2086
   $bin/bench_generate ${dims[$name]} 2026 > "$input"
@@ -153,7 +155,9 @@ fi
 
 # Threads: the default against one thread (the process allowed one core),
 # wall and CPU time (user + system, every thread), with every core free,
-# with every other core running a busy loop, and on two cores.
+# with every other core running a busy loop, and on two cores; beside the
+# parallel read floor (bench/read_floor THREADS: as many threads as gridsim
+# starts, each pread(2)ing 512 KiB stripes in turn and nothing else).
 cores=()
 for c in $(taskset -pc $$ | sed 's/.*: //' | tr ',' ' '); do
   if [[ $c == *-* ]]; then for ((k = ${c%-*}; k <= ${c#*-}; k++)); do cores+=("$k"); done; else cores+=("$c"); fi
@@ -176,31 +180,34 @@ mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
 echo
 echo "threads: $thread_runs runs a case, alternating with one thread and wc -l; one thread = taskset -c $one_core; ${#cores[@]} cores allowed"
 echo
-echo "| case | input | default wall ms | one thread wall ms | wall ratio | wc -l ms | default/wc -l | default CPU ms | one thread CPU ms | CPU ratio | default slowest/median | default peak MiB | one thread peak MiB |"
-echo "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |"
+echo "| case | input | default wall ms | one thread wall ms | wall ratio | wc -l ms | default/wc -l | parallel floor ms | default/floor | default CPU ms | one thread CPU ms | CPU ratio | default slowest/median | default peak MiB | one thread peak MiB |"
+echo "| --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- | --- |"
 : > "$data/threads.dat"
-for name in int2000 int5000; do
+for name in bin4000 int2000 small3000 img3000 int5000; do
   input=$data/$name.txt
   # shellcheck disable=SC2086
   [ -f "$input" ] || $bin/bench_generate ${dims[$name]} 2026 > "$input"
   agree "$input"
   for case in free busy two-cores; do
+    readers=$(( ${#cores[@]} < 8 ? ${#cores[@]} : 8 ))
     # Through taskset too, so that both pay for the same exec.
     default=(taskset -c "$all_cores" $bin/gridsim)
     if [ "$case" = two-cores ]; then
       if [ ${#cores[@]} -lt 2 ]; then continue; fi
       default=(taskset -c "${cores[0]},${cores[1]}" $bin/gridsim)
+      readers=2
     fi
     if [ "$case" = busy ]; then
       if [ ${#cores[@]} -lt 2 ]; then continue; fi
       for c in "${cores[@]:1}"; do taskset -c "$c" sh -c 'while :; do :; done' & busy_pids+=($!); done
     fi
     "${default[@]}" < "$input" > /dev/null
-    d=() o=() w=()
+    d=() o=() w=() f=()
     for ((i = 0; i < thread_runs; i++)); do
       d+=("$($bin/bench_measure "$input" "${default[@]}")")
       o+=("$($bin/bench_measure "$input" taskset -c "$one_core" $bin/gridsim)")
       w+=("$($bin/bench_measure "$input" wc -l)")
+      f+=("$($bin/bench_measure "$input" "${default[@]:0:3}" $bin/bench_read_floor "$readers")")
     done
     stop_busy
     dw=$(printf '%s\n' "${d[@]}" | median_of 1)
@@ -210,8 +217,9 @@ for name in int2000 int5000; do
     oc=$(printf '%s\n' "${o[@]}" | median_of 2)
     om=$(printf '%s\n' "${o[@]}" | median_of 3)
     ww=$(printf '%s\n' "${w[@]}" | median_of 1)
+    fw=$(printf '%s\n' "${f[@]}" | median_of 1)
     ds=$(printf '%s\n' "${d[@]}" | slowest)
-    echo "| $case | $name | $(ms "$dw") | $(ms "$ow") | $(ratio "$dw" "$ow") | $(ms "$ww") | $(ratio "$dw" "$ww") | $(ms "$dc") | $(ms "$oc") | $(ratio "$dc" "$oc") | $(ratio "$ds" "$dw") | $(mib "$dm") | $(mib "$om") |"
+    echo "| $case | $name | $(ms "$dw") | $(ms "$ow") | $(ratio "$dw" "$ow") | $(ms "$ww") | $(ratio "$dw" "$ww") | $(ms "$fw") | $(ratio "$dw" "$fw") | $(ms "$dc") | $(ms "$oc") | $(ratio "$dc" "$oc") | $(ratio "$ds" "$dw") | $(mib "$dm") | $(mib "$om") |"
     echo "$case-$name $(ms "$dw") $(ms "$ow") $(ms "$ww")" >> "$data/threads.dat"
   done
 done

@@ -142,6 +142,7 @@ public:
     explicit stripe_chain(const stripe_task& task)
         : task_(task), striped_end_(task.file.striped_end(task.from)),
           bits_first_(task.first_grid.form() == cell_form::bits),
+          fault_unit_((std::uint64_t{16} << 20) / task.first_grid.bits_a_cell()),
           ring_(4 * std::size_t{std::max(task.file.readers, 1U)}), end_(stripes_in(task.file, task.from)),
           next_start_(task.cells_read), resume_(task.from) {}
 
@@ -152,6 +153,7 @@ public:
         scanned_stripe held[reader_kit::rooms];
         unsigned holding = 0;  // held[0] the oldest
         for (;;) {
+            fault_in_ahead();
             if (holding < reader_kit::rooms) {
                 // Blocks only with nothing held: what it holds may be what
                 // frees the ring.
@@ -188,6 +190,20 @@ private:
         std::uint64_t end = 0;            // file offset after its last byte, or its start when it had none
         std::uint64_t resume_before = 0;  // where reading went on after the stripes before it
     };
+
+    // Faults in the first grid's next unit of cells ahead of the chain, if
+    // one is due and nobody has taken it: each unit is faulted in by one
+    // thread, while the stores go to units faulted in before.
+    void fault_in_ahead() noexcept {
+        std::uint64_t first = 0;
+        {
+            const std::lock_guard lock(mutex_);
+            if (faulted_to_ >= task_.room_end || faulted_to_ > next_start_ + 2 * fault_unit_) return;
+            first = faulted_to_;
+            faulted_to_ += fault_unit_;
+        }
+        task_.first_grid.fault_in(first, fault_unit_);
+    }
 
     // Points the reader's source at a stripe, its scanner at the start.
     void start_reading(std::uint32_t stripe, reader_kit& kit) const noexcept {
@@ -310,11 +326,13 @@ private:
         const auto in_first =
             static_cast<std::size_t>(first < total ? std::min<std::uint64_t>(scanned.count, total - first) : 0);
         const std::int32_t* const cells = kit.room[scanned.room].get();
-        if (task_.file.seam != nullptr) task_.file.seam->before_storing(first, in_first);
-        if (scanned.in_bits)
-            task_.first_grid.store_bits(first, kit.bit_room[scanned.room].words(), in_first);
-        else
-            task_.first_grid.store(first, {cells, in_first});
+        if (in_first != 0) {
+            if (task_.file.seam != nullptr) task_.file.seam->before_storing(first, in_first);
+            if (scanned.in_bits)
+                task_.first_grid.store_bits(first, kit.bit_room[scanned.room].words(), in_first);
+            else
+                task_.first_grid.store(first, {cells, in_first});
+        }
 
         std::unique_lock lock(mutex_);
         mark_stored(lock, stripe);
@@ -390,6 +408,8 @@ private:
     // Whether stripes are scanned to bits first: the first grid was kept in
     // bits when they started.
     const bool bits_first_;
+    // The cells of 2 MiB of the first grid's form when the stripes start.
+    const std::uint64_t fault_unit_;
 
     // All below under mutex_; the cells of the first grid are written by
     // the reader of their stripe outside it, before that stripe is marked
@@ -406,6 +426,7 @@ private:
     std::uint64_t next_start_;          // the first index of stripe chained_
     std::uint64_t resume_;              // the file offset after the chained stripes
     std::uint64_t last_offset_ = 0;     // just past the second grid's last cell, once a stripe has it
+    std::uint64_t faulted_to_ = task_.cells_read;  // the first grid's cells [.., faulted_to_) are faulted in
     std::uint64_t equal_ = 0;
     std::uint64_t cells_from_workers_ = 0;
 };

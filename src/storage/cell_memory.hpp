@@ -15,6 +15,13 @@ namespace gridsim::cell_memory {
 // Returns nullptr, leaving the block as it was, when memory runs out.
 void* resize(void* data, std::size_t old_bytes, std::size_t kept, std::size_t& bytes) noexcept;
 
+// Faults in the pages of [data, data + bytes), a part of a block from
+// resize(), where the system can in one call (Linux's
+// MADV_POPULATE_WRITE); nothing elsewhere, or where it fails. Threads that
+// fault in pages of different 2 MiB units at once do not wait on one
+// another's page-table lock, as threads storing into the same unit do.
+void populate(void* data, std::size_t bytes) noexcept;
+
 // Gives back a block from resize() of `bytes`, its real size: a mapping is
 // unmapped, unless mappings are left to the process's exit (below).
 void release(void* data, std::size_t bytes) noexcept;

@@ -1,5 +1,6 @@
 #include "storage/first_grid_store.hpp"
 
+#include "storage/cell_memory.hpp"
 #include "storage/packed_bits.hpp"
 
 #include <algorithm>
@@ -156,6 +157,22 @@ void first_grid_store::store_bits(std::uint64_t first, std::span<const std::uint
         for (std::size_t k = 0; k < now; ++k) cells[k] = static_cast<std::int32_t>((words[j / 64] >> k) & 1);
         write_at(first + j, {cells, now});
     }
+}
+
+void first_grid_store::fault_in(std::uint64_t first, std::uint64_t count) noexcept {
+    const std::shared_lock lock(widening_);
+    if (first >= room_end_) return;
+    count = std::min(count, room_end_ - first);
+    const auto bits = bits_a_cell();
+    const std::uint64_t begin = first * bits / 8;
+    const std::uint64_t end = (first + count) * bits / 8;
+    const auto* const base = static_cast<const unsigned char*>(visit([](const auto& cells) -> const void* {
+        if constexpr (std::is_same_v<std::decay_t<decltype(cells)>, bit_cells>)
+            return cells.words().data();
+        else
+            return cells.data();
+    }));
+    cell_memory::populate(const_cast<unsigned char*>(base) + begin, static_cast<std::size_t>(end - begin));
 }
 
 void first_grid_store::close_room(std::uint64_t count) noexcept {

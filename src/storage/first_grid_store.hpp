@@ -82,6 +82,9 @@ public:
     void store(std::uint64_t first, std::span<const std::int32_t> values) noexcept;
     // The same for `count` 0/1 cells held as bits (bit_cells::set_cells_at).
     void store_bits(std::uint64_t first, std::span<const std::uint64_t> words, std::size_t count) noexcept;
+    // Faults in the memory of cells [first, first + count) of the room, so
+    // that stores into them later do not (cell_memory::populate).
+    void fault_in(std::uint64_t first, std::uint64_t count) noexcept;
     // Ends the room, once no store is in flight: keeps the first `count`
     // cells (at most size()).
     void close_room(std::uint64_t count) noexcept;

@@ -48,7 +48,7 @@ public:
     bool refuse_thread() noexcept override { return threads_.fetch_add(1) == refuse_thread_at; }
     bool caller_reads_stripes() noexcept override { return caller_reads; }
     void before_storing(std::uint64_t first, std::uint64_t count) noexcept override {
-        if (hold_first_grid_end_until_late && count != 0 && first + count >= hold_first_grid_end_until_late)
+        if (hold_first_grid_end_until_late != 0 && first + count >= hold_first_grid_end_until_late)
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     // The cells a grid, to hold the stripe with the first grid's last cell

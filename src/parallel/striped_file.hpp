@@ -1,7 +1,7 @@
 // Standard input as a regular file whose cells may be read in stripes on
 // several cores, and what tests put between that reading and the system.
-// Whether a file is striped depends on its size, the cores this process may
-// run on and the first grid's first cells, never on the clock.
+// Whether a file is striped depends on its size and the cores this process
+// may run on, never on the clock or on the cells' values.
 #pragma once
 
 #include <algorithm>
@@ -55,10 +55,9 @@ struct striped_file {
     std::uint64_t size;    // the file's size then
     std::size_t stripe_size = default_stripe_size;
     unsigned readers = most_readers;
-    // The stripes start only after this many cells of the first grid, and
-    // only if one of them needs 32 bits: a grid of 0/1 or small values is
-    // kept in bits or bytes by one thread, whose time is mostly the bytes'
-    // reading (docs/design.md).
+    // The stripes start only after this many cells of the first grid, read
+    // by one scanner: by then the store holds the grid's first form, which
+    // the stripes start from (bits or not).
     std::uint64_t cells_before_striping = 4096;
     // Below this many stripes (8 MiB) the threads' start costs more than
     // they save (docs/design.md).

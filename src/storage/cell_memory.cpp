@@ -63,10 +63,12 @@ void* resize(void* data, std::size_t old_bytes, std::size_t kept, std::size_t& b
 
 void populate(void* data, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    constexpr std::uintptr_t page = 4096;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) / page * page;
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    // The whole pages inside the range: madvise(2) takes a page-aligned start.
+    constexpr std::size_t page = 4096;
+    const std::size_t skip = (page - reinterpret_cast<std::uintptr_t>(data) % page) % page;
+    if (bytes <= skip) return;
+    const std::size_t whole = (bytes - skip) / page * page;
+    if (whole != 0) ::madvise(static_cast<char*>(data) + skip, whole, MADV_POPULATE_WRITE);
 #else
     static_cast<void>(data);
     static_cast<void>(bytes);

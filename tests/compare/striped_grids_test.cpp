@@ -207,7 +207,7 @@ TEST(compare_grids_in_stripes, widens_the_first_grid_wherever_a_stripe_meets_a_w
 // so two stripes share every word of bits at every position.
 TEST(compare_grids_in_stripes, stores_0_1_cells_from_stripes_that_cut_words_at_every_bit) {
     std::mt19937 random(64);
-    std::vector<std::int32_t> cells(2 * 300);
+    std::vector<std::int32_t> cells(600);
     for (std::int32_t& cell : cells) cell = static_cast<std::int32_t>(random() % 2);
     for (const std::size_t stripe_size : {std::size_t{1}, std::size_t{2}, std::size_t{3}})
         for (const unsigned readers : {2U, 3U, 5U})
@@ -227,7 +227,7 @@ TEST(compare_grids_in_stripes, keeps_byte_grids_at_a_byte_a_cell_up_to_each_form
     for (const bool image : {true, false})
         for (const std::int32_t edge : {127, 128, 255, 256, -128, -129})
             for (int round = 0; round < 12; ++round) {
-                std::vector<std::int32_t> cells(2 * 150);
+                std::vector<std::int32_t> cells(300);
                 for (std::int32_t& cell : cells)
                     cell = image ? static_cast<std::int32_t>(random() % 256) : static_cast<std::int32_t>(random() % 256) - 128;
                 for (int k = 0; k < 3; ++k) cells[random() % cells.size()] = edge;

@@ -136,11 +136,11 @@ TEST(striped_file, is_worth_striping_from_sixteen_stripes_of_512_kib_on) {
         bool worth;
     };
     const threshold_case cases[] = {
-        {64 * kib + 15 * 512 * kib, 8, false},
-        {64 * kib + 15 * 512 * kib + 1, 8, true},  // a short sixteenth stripe
-        {64 * kib + 16 * 512 * kib, 8, true},
-        {64 * kib + 16 * 512 * kib, 1, false},
-        {64 * kib + 16 * 512 * kib, 2, true},
+        {kib * 64 + kib * 512 * 15, 8, false},
+        {kib * 64 + kib * 512 * 15 + 1, 8, true},  // a short sixteenth stripe
+        {kib * 64 + kib * 512 * 16, 8, true},
+        {kib * 64 + kib * 512 * 16, 1, false},
+        {kib * 64 + kib * 512 * 16, 2, true},
     };
     for (const threshold_case& c : cases) {
         const striped_file file{.fd = -1, .offset = 0, .size = c.size, .readers = c.readers};

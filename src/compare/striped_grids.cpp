@@ -419,13 +419,13 @@ private:
     unsigned waiting_ = 0;
     std::vector<stripe_state> ring_;  // stripe k's at k mod its size
     std::uint32_t next_untaken_ = 0;
-    std::uint32_t chained_ = 0;         // stripes [0, chained_) are clean and know their first index
-    std::uint32_t end_;                 // stripes [end_, ...) are not used
-    std::uint32_t stored_ = 0;          // stripes [0, stored_) have stored their first grid's cells
-    std::uint32_t first_grid_end_ = 0;  // the stripe with the first grid's last cell, once chained
-    std::uint64_t next_start_;          // the first index of stripe chained_
-    std::uint64_t resume_;              // the file offset after the chained stripes
-    std::uint64_t last_offset_ = 0;     // just past the second grid's last cell, once a stripe has it
+    std::uint32_t chained_ = 0;                    // stripes [0, chained_) are clean and know their first index
+    std::uint32_t end_;                            // stripes [end_, ...) are not used
+    std::uint32_t stored_ = 0;                     // stripes [0, stored_) have stored their first grid's cells
+    std::uint32_t first_grid_end_ = 0;             // the stripe with the first grid's last cell, once chained
+    std::uint64_t next_start_;                     // the first index of stripe chained_
+    std::uint64_t resume_;                         // the file offset after the chained stripes
+    std::uint64_t last_offset_ = 0;                // just past the second grid's last cell, once a stripe has it
     std::uint64_t faulted_to_ = task_.cells_read;  // the first grid's cells [.., faulted_to_) are faulted in
     std::uint64_t equal_ = 0;
     std::uint64_t cells_from_workers_ = 0;

@@ -70,7 +70,9 @@ public:
 
     // Capacity for at least `bytes` bytes of words, so that cells added and
     // widened within them allocate nothing. Throws bad_alloc.
-    void reserve_bytes(std::uint64_t bytes) { words_.reserve((bytes + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t)); }
+    void reserve_bytes(std::uint64_t bytes) {
+        words_.reserve((bytes + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+    }
 
     // Adds `count` cells of 0, for set_cells_at() to set. Capacity grows as
     // append's. Throws bad_alloc.
@@ -93,7 +95,7 @@ public:
         const std::size_t source_words = (count + 63) / 64;
         const auto source = [&](std::size_t j) {
             return j + 1 == source_words && count % 64 != 0 ? words[j] & ((std::uint64_t{1} << (count % 64)) - 1)
-                                                             : words[j];
+                                                            : words[j];
         };
         for (std::size_t t = first_word; t <= last_word; ++t) {
             // The range's bits that word t holds: from source word j, and

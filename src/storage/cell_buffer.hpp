@@ -50,8 +50,8 @@ public:
     static cell_buffer widened_from(cell_buffer<Narrow>&& narrower, std::uint64_t capacity) {
         static_assert(sizeof(As) == sizeof(Narrow) && sizeof(Narrow) < sizeof(T) && std::is_trivially_copyable_v<As>);
         const std::size_t count = narrower.size_;
-        cell_buffer wide = take_block(std::move(narrower), count * sizeof(Narrow),
-                                      std::max<std::uint64_t>(capacity, count), count);
+        cell_buffer wide =
+            take_block(std::move(narrower), count * sizeof(Narrow), std::max<std::uint64_t>(capacity, count), count);
         spread_backwards<As>(reinterpret_cast<unsigned char*>(wide.data_), wide.size_);
         return wide;
     }

@@ -4,8 +4,8 @@
 // start, and change of the file while it is read.
 #include "compare/grid_compare.hpp"
 #include "parallel/striped_file.hpp"
-#include "support/outcomes.hpp"
 #include "storage/first_grid_store.hpp"
+#include "support/outcomes.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -176,8 +176,9 @@ testing::AssertionResult reads_as_the_stream_does(const std::vector<std::int32_t
     if (!seam.caller_reads && got.cells_from_workers == 0)
         return testing::AssertionFailure() << "not read in stripes: \"" << printable(input) << "\"";
     if (got.first_grid_bits_a_cell != bits_a_cell_of_first_grid(cells))
-        return testing::AssertionFailure() << "the first grid kept at " << got.first_grid_bits_a_cell << " bits a cell for \""
-                                           << printable(input) << "\" in " << describe(how, seam);
+        return testing::AssertionFailure()
+               << "the first grid kept at " << got.first_grid_bits_a_cell << " bits a cell for \"" << printable(input)
+               << "\" in " << describe(how, seam);
     return testing::AssertionSuccess();
 }
 
@@ -229,7 +230,8 @@ TEST(compare_grids_in_stripes, keeps_byte_grids_at_a_byte_a_cell_up_to_each_form
             for (int round = 0; round < 12; ++round) {
                 std::vector<std::int32_t> cells(300);
                 for (std::int32_t& cell : cells)
-                    cell = image ? static_cast<std::int32_t>(random() % 256) : static_cast<std::int32_t>(random() % 256) - 128;
+                    cell = image ? static_cast<std::int32_t>(random() % 256)
+                                 : static_cast<std::int32_t>(random() % 256) - 128;
                 for (int k = 0; k < 3; ++k) cells[random() % cells.size()] = edge;
                 test_seam seam;
                 seam.caller_reads = round % 3 != 0;

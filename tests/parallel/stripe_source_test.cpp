@@ -136,10 +136,8 @@ TEST(striped_file, is_worth_striping_from_sixteen_stripes_of_512_kib_on) {
         bool worth;
     };
     const threshold_case cases[] = {
-        {kib * 64 + kib * 512 * 15, 8, false},
-        {kib * 64 + kib * 512 * 15 + 1, 8, true},  // a short sixteenth stripe
-        {kib * 64 + kib * 512 * 16, 8, true},
-        {kib * 64 + kib * 512 * 16, 1, false},
+        {kib * 64 + kib * 512 * 15, 8, false}, {kib * 64 + kib * 512 * 15 + 1, 8, true},  // a short sixteenth stripe
+        {kib * 64 + kib * 512 * 16, 8, true},  {kib * 64 + kib * 512 * 16, 1, false},
         {kib * 64 + kib * 512 * 16, 2, true},
     };
     for (const threshold_case& c : cases) {

@@ -60,11 +60,11 @@ const form_case form_cases[] = {
 };
 
 // Every cell, the form and the size of the store against `values`.
-testing::AssertionResult holds(const first_grid_store& store, const std::vector<std::int32_t>& values,
-                               cell_form form) {
+testing::AssertionResult holds(const first_grid_store& store, const std::vector<std::int32_t>& values, cell_form form) {
     if (store.size() != values.size())
         return testing::AssertionFailure() << store.size() << " cells, not " << values.size();
-    if (store.form() != form) return testing::AssertionFailure() << "kept as " << name(store.form()) << ", not " << name(form);
+    if (store.form() != form)
+        return testing::AssertionFailure() << "kept as " << name(store.form()) << ", not " << name(form);
     for (std::size_t k = 0; k < values.size(); ++k)
         if (store.cell(k) != values[k])
             return testing::AssertionFailure() << "cell " << k << " is " << store.cell(k) << ", not " << values[k];
@@ -191,8 +191,8 @@ TEST(first_grid_store, stores_from_several_threads_hold_what_one_thread_appends_
         first_grid_store shared(count);
         store_from_threads(shared, values, before, threads, static_cast<std::uint32_t>(round));
         ASSERT_TRUE(holds(shared, values, alone.form()))
-            << "round " << round << ": " << count << " cells, bytes from " << bytes_at << ", " << wide_value
-            << " from " << wide_at << ", the room from " << before << ", " << threads << " threads";
+            << "round " << round << ": " << count << " cells, bytes from " << bytes_at << ", " << wide_value << " from "
+            << wide_at << ", the room from " << before << ", " << threads << " threads";
     }
 }
 

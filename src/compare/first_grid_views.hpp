@@ -27,7 +27,7 @@ std::uint64_t equal_to_bits_cell_by_cell(const View& view, std::size_t first, st
     for (std::size_t j = 0; j < count; j += 64) {
         std::int32_t cells[64];
         const std::size_t now = std::min<std::size_t>(64, count - j);
-        for (std::size_t k = 0; k < now; ++k) cells[k] = static_cast<std::int32_t>((words[j / 64] >> k) & 1);
+        unpack_bits(words[j / 64], {cells, now});
         equal += view.equal_in(first + j, {cells, now});
     }
     return equal;

@@ -5,6 +5,7 @@
 #include "scan/int_scanner.hpp"
 #include "storage/aligned_cells.hpp"
 #include "storage/bit_cells.hpp"
+#include "storage/packed_bits.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -114,7 +115,7 @@ stripe_cells scan_cells(reader_kit& kit, unsigned room, std::size_t limit, bool 
             if (!bits.append(few.first(read.count), limit)) {
                 // A cell that is neither: the room goes on in int32s.
                 count = bits.size();
-                for (std::size_t k = 0; k < count; ++k) cells[k] = bits.cell(k) ? 1 : 0;
+                unpack_words(bits.words(), count, cells);
                 std::copy_n(few.begin(), read.count, cells + count);
                 count += read.count;
                 if (!read) return {count, read.status, false};
@@ -153,6 +154,8 @@ public:
         scanned_stripe held[reader_kit::rooms];
         unsigned holding = 0;  // held[0] the oldest
         for (;;) {
+            // At every turn, not only when a stripe is taken: int5000 took
+            // 1.38x the wall time with the latter (docs/design.md).
             fault_in_ahead();
             if (holding < reader_kit::rooms) {
                 // Blocks only with nothing held: what it holds may be what

@@ -122,6 +122,8 @@ public:
 
     // The words that hold the cells, word k holding cells [64k, 64k + 64).
     [[nodiscard]] std::span<const std::uint64_t> words() const noexcept { return words_.cells(); }
+    // The same for writing, as set_cells_at() does; for memory, not cells.
+    [[nodiscard]] std::span<std::uint64_t> writable_words() noexcept { return words_.writable_cells(); }
 
     // Cells [first, first + 64) as bits, 0 past size(); first < size().
     [[nodiscard]] std::uint64_t bits_at(std::size_t first) const noexcept {

@@ -154,7 +154,7 @@ void first_grid_store::store_bits(std::uint64_t first, std::span<const std::uint
     std::int32_t cells[64];
     for (std::size_t j = 0; j < count; j += 64) {
         const std::size_t now = std::min<std::size_t>(64, count - j);
-        for (std::size_t k = 0; k < now; ++k) cells[k] = static_cast<std::int32_t>((words[j / 64] >> k) & 1);
+        unpack_bits(words[j / 64], {cells, now});
         write_at(first + j, {cells, now});
     }
 }
@@ -166,13 +166,15 @@ void first_grid_store::fault_in(std::uint64_t first, std::uint64_t count) noexce
     const auto bits = bits_a_cell();
     const std::uint64_t begin = first * bits / 8;
     const std::uint64_t end = (first + count) * bits / 8;
-    const auto* const base = static_cast<const unsigned char*>(visit([](const auto& cells) -> const void* {
-        if constexpr (std::is_same_v<std::decay_t<decltype(cells)>, bit_cells>)
-            return cells.words().data();
-        else
-            return cells.data();
-    }));
-    cell_memory::populate(const_cast<unsigned char*>(base) + begin, static_cast<std::size_t>(end - begin));
+    cell_memory::populate(writable_bytes() + begin, static_cast<std::size_t>(end - begin));
+}
+
+unsigned char* first_grid_store::writable_bytes() noexcept {
+    switch (form_) {
+    case cell_form::bits: return reinterpret_cast<unsigned char*>(bits_.writable_words().data());
+    case cell_form::int32s: return reinterpret_cast<unsigned char*>(int32s_.writable_cells().data());
+    default: return bytes_.writable_cells().data();
+    }
 }
 
 void first_grid_store::close_room(std::uint64_t count) noexcept {

@@ -111,6 +111,8 @@ private:
     // capacity for `limit` cells where it moves to another buffer.
     void widen_to(cell_form to, std::uint64_t limit);
     void write_at(std::uint64_t first, std::span<const std::int32_t> values) noexcept;
+    // The first byte of the block that holds the cells in their form.
+    unsigned char* writable_bytes() noexcept;
 
     std::uint64_t total_;
     cell_form form_ = cell_form::bits;

@@ -52,4 +52,17 @@ inline bool packed_bits(std::span<const std::int32_t> values, std::uint64_t& bit
     return all <= 1;
 }
 
+// The first `cells.size()` (at most 64) bits of `bits` as int32 cells of 0
+// and 1: the inverse of packed_bits().
+inline void unpack_bits(std::uint64_t bits, std::span<std::int32_t> cells) noexcept {
+    for (std::size_t k = 0; k < cells.size(); ++k) cells[k] = static_cast<std::int32_t>((bits >> k) & 1);
+}
+
+// The `count` cells held as bits in `words` (cell k is bit k % 64 of
+// words[k / 64]) as int32 cells of 0 and 1 at `cells`.
+inline void unpack_words(std::span<const std::uint64_t> words, std::size_t count, std::int32_t* cells) noexcept {
+    for (std::size_t j = 0; j < count; j += 64)
+        unpack_bits(words[j / 64], {cells + j, count - j < 64 ? count - j : 64});
+}
+
 }  // namespace gridsim

@@ -109,6 +109,13 @@ void first_grid_store::open_room(std::size_t count) {
     }
     room_end_ = end;
     in_room_ = true;
+    // MinGW's pthreads, under std::shared_mutex there, set a statically
+    // initialised rwlock up on its first use, and two threads that first
+    // use one at once may both hold it (msys2/MINGW-packages#25193; under
+    // wine the store's threads test lost cells). Taken once here, before
+    // any store, the first use is this thread's alone; elsewhere it costs
+    // one lock a room.
+    { const std::unique_lock first_use(widening_); }
 }
 
 void first_grid_store::write_at(std::uint64_t first, std::span<const std::int32_t> values) noexcept {

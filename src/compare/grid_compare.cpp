@@ -176,8 +176,18 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const 
     assert(batch_size >= 1);
     std::int32_t n = 0;
     std::int32_t m = 0;
-    if (auto refused = read_size(in, grid_size::rows, n)) return *refused;
-    if (auto refused = read_size(in, grid_size::columns, m)) return *refused;
+    // A stream reads the columns after rows below 1 too (only a failed read
+    // stops it), so a refused size leaves the offset past both sizes; the
+    // refusal is still the rows', unless reading failed.
+    std::optional<comparison_outcome> refused = read_size(in, grid_size::rows, n);
+    if (!refused || refused->refusal.fault == size_fault::below_one) {
+        std::optional<comparison_outcome> columns = read_size(in, grid_size::columns, m);
+        if (!refused || (columns && columns->kind == outcome_kind::read_failed))
+            refused = columns;
+        else
+            refused->consumed = in.consumed();
+    }
+    if (refused) return *refused;
     // 64-bit whatever size_t is: up to (2^31 - 1)^2 cells are counted, even
     // where far fewer could be stored.
     const std::uint64_t total = std::uint64_t{static_cast<std::uint32_t>(n)} * static_cast<std::uint32_t>(m);

@@ -57,7 +57,8 @@ struct comparison_outcome {
     // When compared: the bytes consumed from where `in` started, as a
     // stream's reads would have (just past the last cell of the second
     // grid, or the byte where a read failed), whichever way they were read.
-    // When refused: the bytes the sizes took.
+    // When refused: the bytes both sizes took, or up to where one failed to
+    // read (the columns are read after rows below 1 too).
     std::uint64_t consumed = 0;
     // Cells put in place by threads other than the caller's (tests count
     // them to know that the parallel path ran).

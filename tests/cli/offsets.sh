@@ -41,10 +41,27 @@ check "two small pairs" "$(printf '55.56\n100.00\n1')"
 check "a small pair, then a number that is not a size of the next" \
   "$(printf '33.33\ngridsim: the number of columns is missing: input ended before it\n\n0')"
 
-# A refused size leaves the offset just past the sizes read.
-{ grids 2 2 1; printf '\n0 5 1 2 3'; } > "$tmp/in"
-check "a small pair, then a size below 1" \
-  "$(printf '100.00\ngridsim: the number of rows is 0; it must be at least 1\n\n8')"
+# A refused size leaves the offset where a stream's `>> n >> m` leaves it:
+# the columns are read after rows below 1 too, unless the rows failed to
+# read. Each row: what follows a pair, the message, the bytes left.
+rows="the number of rows"
+columns="the number of columns"
+while IFS='|' read -r name tail message left; do
+  { grids 2 2 1; printf '\n%b' "$tail"; } > "$tmp/in"
+  check "a small pair, then $name" "$(printf '100.00\ngridsim: %s\n\n%s' "$message" "$left")"
+done <<EOF
+rows below 1, valid columns|0 5 1 2 3|$rows is 0; it must be at least 1|6
+rows below 1, columns not a number|0 x 1 2|$rows is 0; it must be at least 1|5
+rows below 1, columns out of range|-3 99999999999 7|$rows is -3; it must be at least 1|2
+rows below 1, columns missing|0 \\n|$rows is 0; it must be at least 1|0
+columns below 1|4 0 1 2|$columns is 0; it must be at least 1|4
+columns not a number|4 y 2|$columns is not a decimal integer|3
+columns out of range|4 -3000000000 2|$columns is outside the signed 32-bit range|2
+columns missing|4 \\n|$columns is missing: input ended before it|0
+rows not a number, the columns left unread|x 5|$rows is not a decimal integer|3
+rows out of range, the columns left unread|3000000000 5|$rows is outside the signed 32-bit range|2
+rows missing|\\n \\n|$rows is missing: input ended before it|0
+EOF
 
 # 12 MB a pair: many blocks of reading past the end of the first pair, by
 # default and on one core.

@@ -127,6 +127,15 @@ TEST(compare_grids, refuses_sizes_that_do_not_read_cleanly_or_are_below_one) {
         {"1 -99999999999 1 1", refused(columns, out_of_range)},
         {"0 5", refused(rows, below_one, 0)},
         {"-3 5", refused(rows, below_one, -3)},
+        // Rows below 1 are refused after the columns are read, whatever
+        // they are (the bytes consumed are checked against the stream's).
+        {"0 5 1 2", refused(rows, below_one, 0)},
+        {"0 x 1 2", refused(rows, below_one, 0)},
+        {"0 -x", refused(rows, below_one, 0)},
+        {"-3 99999999999 7", refused(rows, below_one, -3)},
+        {"0 -5 1", refused(rows, below_one, 0)},
+        {"0 \n", refused(rows, below_one, 0)},
+        {"0", refused(rows, below_one, 0)},
         {"5 0", refused(columns, below_one, 0)},
         {"5 -2147483648", refused(columns, below_one, INT32_MIN)},
     };

@@ -45,10 +45,16 @@ std::vector<scanned> scan_all(std::string_view input) {
 
 comparison_outcome compare(std::string_view input) {
     std::istringstream in = make_stream(input);
+    // Both sizes read as `in >> n >> m` reads them, where only a failed
+    // read stops the second, then checked rows first.
     std::int32_t sizes[2] = {untouched, untouched};
-    for (int k = 0; k < 2; ++k) {
+    scan_status statuses[2] = {};
+    for (int k = 0; k < 2 && in; ++k) {
         in >> sizes[k];
-        const scan_status status = status_of(in, sizes[k]);
+        statuses[k] = status_of(in, sizes[k]);
+    }
+    for (int k = 0; k < 2; ++k) {
+        const scan_status status = statuses[k];
         const grid_size which = k == 0 ? grid_size::rows : grid_size::columns;
         size_fault fault{};
         if (status == scan_status::end_of_input)

@@ -38,7 +38,7 @@ constexpr kernel_entry row_of() noexcept {
     static_assert(Kernel::widest_read <= block_reader::padding, "the block's padding must cover the kernel's loads");
     static_assert(Kernel::window_width <= 8 * sizeof(short_numbers::digits),
                   "a window's classes must fit short_numbers' masks");
-    static_assert(knows_every_feature(Kernel::target), "runs_target() must know every extension of the target");
+    static_assert(knows_every_feature(Kernel::target), "every extension of the target needs an entry in x86_features");
     return {Kernel::name, Kernel::target, scan_into_on<Kernel>, scan_bits_on<Kernel>};
 }
 

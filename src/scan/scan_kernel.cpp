@@ -35,6 +35,7 @@ constexpr bool built = !std::is_same_v<Kernel, not_built_kernel>;
 
 template <class Kernel>
 constexpr kernel_entry row_of() noexcept {
+    static_assert(kernel_type<Kernel>, "a kernel has every step of kernel_type (kernel_steps.hpp)");
     static_assert(Kernel::widest_read <= block_reader::padding, "the block's padding must cover the kernel's loads");
     static_assert(Kernel::window_width <= 8 * sizeof(short_numbers::digits),
                   "a window's classes must fit short_numbers' masks");

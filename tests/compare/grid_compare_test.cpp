@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <random>
 #include <span>
 #include <string>
@@ -154,72 +153,6 @@ TEST(compare_grids, agrees_with_the_stream_on_random_damaged_grids) {
             << '"' << printable(input) << '"';
     }
 }
-
-#ifndef _WIN32
-// A file read with read(2), changed by `change` just before read number
-// `change_before` (from 0).
-class changing_file final : public byte_source {
-public:
-    changing_file(int fd, int change_before, std::function<void()> change)
-        : file_(fd), change_before_(change_before), change_(std::move(change)) {}
-    read_result read_some(std::span<char> buffer) noexcept override {
-        if (reads_++ == change_before_) change_();
-        return file_.read_some(buffer);
-    }
-    [[nodiscard]] int reads() const { return reads_; }
-
-private:
-    fd_source file_;
-    int change_before_;
-    std::function<void()> change_;
-    int reads_ = 0;
-};
-
-// Reads in blocks of 61 bytes, so that a change can land between any two.
-constexpr std::size_t small_blocks = 61;
-
-// The file ends inside a number; the rest of it is appended before some
-// read. Whenever it lands, the answer is that of the file before or after:
-// once the end has been met nothing more is read, so the number is never
-// read as two.
-TEST(compare_grids, a_file_that_grows_while_read_gives_the_answer_of_one_of_its_states) {
-    const growing_grids grids = grids_cut_inside_their_last_row();
-    const std::string& before = grids.before;  // named, not bound: lambdas below capture them
-    const std::string& appended = grids.appended;
-    const std::vector<comparison_outcome>& states = grids.states;
-    ASSERT_FALSE(same(states[0], states[1]));
-    for (int at = 0;; ++at) {
-        const temporary_file file(before);
-        changing_file source(file.fd(), at, [&] {
-            ASSERT_EQ(::pwrite(file.fd(), appended.data(), appended.size(), static_cast<off_t>(before.size())),
-                      static_cast<ssize_t>(appended.size()));
-        });
-        int_scanner scanner(source, small_blocks);
-        ASSERT_TRUE(
-            is_the_answer_of_one_of(compare_grids(scanner), states, "appended before read " + std::to_string(at)));
-        if (at >= source.reads()) break;  // no read left to append before
-    }
-}
-
-// The file is cut short before some read: the answer is that of a prefix
-// no shorter than the cut, as far as the reads had got; no cell is skipped.
-TEST(compare_grids, a_file_cut_while_read_gives_the_answer_of_one_of_its_prefixes) {
-    const std::string whole = int_grids(20, 30);
-    for (const std::size_t cut_to : {whole.size() / 3, whole.size() * 3 / 4, whole.size() - 5}) {
-        const std::vector<comparison_outcome> states = answers_of_prefixes(whole, cut_to);
-        for (int at = 0;; ++at) {
-            const temporary_file file(whole);
-            changing_file source(file.fd(), at,
-                                 [&] { ASSERT_EQ(::ftruncate(file.fd(), static_cast<off_t>(cut_to)), 0); });
-            int_scanner scanner(source, small_blocks);
-            ASSERT_TRUE(
-                is_the_answer_of_one_of(compare_grids(scanner), states,
-                                        "cut to " + std::to_string(cut_to) + " before read " + std::to_string(at)));
-            if (at >= source.reads()) break;
-        }
-    }
-}
-#endif
 
 // Two 0/1 grids of 3000 cells that agree on a pattern, both read as bits
 // a word at a time; then one cell of the second grid in another form

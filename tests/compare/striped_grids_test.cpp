@@ -347,57 +347,100 @@ TEST(compare_grids_in_stripes, leaves_the_offset_just_past_the_second_grid) {
         }
 }
 
-// The file ends inside a number; the rest of it is appended before some
-// read, by whichever thread makes it. Whenever it lands, the answer is that
-// of the file before or after: never the number read as two.
-TEST(compare_grids_in_stripes, a_file_that_grows_while_read_gives_the_answer_of_one_of_its_states) {
-    const growing_grids grids = grids_cut_inside_their_last_row();
-    const std::string& before = grids.before;  // named, not bound: lambdas below capture them
-    const std::string& appended = grids.appended;
-    const std::vector<comparison_outcome>& states = grids.states;
-    ASSERT_FALSE(same(states[0], states[1]));
-    for (const unsigned readers : {2U, 4U})
-        for (const bool caller_reads : {true, false})
-            for (int at = -1;; ++at) {
-                const temporary_file file(std::string("junk\n") + before, junk);
-                test_seam seam(caller_reads, at, [&] {
-                    const std::uint64_t end = junk + before.size();
-                    ASSERT_EQ(::pwrite(file.fd(), appended.data(), appended.size(), static_cast<off_t>(end)),
-                              static_cast<ssize_t>(appended.size()));
-                });
-                const striped_file how = small_stripes(seam, readers, 40);
-                const comparison_outcome got = compare_striped(file, junk + before.size(), how);
-                ASSERT_TRUE(is_the_answer_of_one_of(got, states,
-                                                    std::string("appended before read ") + std::to_string(at) +
-                                                        " with " + describe(how, seam)));
-                if (at >= seam.reads()) break;  // no read left to append before
-            }
+// A file read with read(2), changed by `change` just before read number
+// `change_before` (from 0).
+class changing_file final : public byte_source {
+public:
+    changing_file(int fd, int change_before, std::function<void()> change)
+        : file_(fd), change_before_(change_before), change_(std::move(change)) {}
+    read_result read_some(std::span<char> buffer) noexcept override {
+        if (reads_++ == change_before_) change_();
+        return file_.read_some(buffer);
+    }
+    [[nodiscard]] int reads() const { return reads_; }
+
+private:
+    fd_source file_;
+    int change_before_;
+    std::function<void()> change_;
+    int reads_ = 0;
+};
+
+// A change to a file while it is read: its grids (after `junk` bytes) as
+// the file starts, what is done to its descriptor, and the answers it may
+// give whenever the change lands.
+struct file_change {
+    std::string name;
+    std::string grids;
+    std::function<void(int fd)> change;
+    std::vector<comparison_outcome> states;
+};
+
+// The file ends inside a number and the rest of it is appended: the answer
+// is that of the file before or after, never the number read as two (once
+// the end has been met, nothing more is read). Or the file is cut short:
+// the answer is that of a prefix no shorter than the cut, as far as the
+// reads had got; no cell is skipped, nothing is read past an end met.
+std::vector<file_change> file_changes() {
+    std::vector<file_change> changes;
+    growing_grids grown = grids_cut_inside_their_last_row();
+    const auto end = static_cast<off_t>(junk + grown.before.size());
+    changes.push_back({"the rest appended", grown.before,
+                       [appended = grown.appended, end](int fd) {
+                           ASSERT_EQ(::pwrite(fd, appended.data(), appended.size(), end),
+                                     static_cast<ssize_t>(appended.size()));
+                       },
+                       grown.states});
+    const std::string whole = int_grids(20, 30);
+    for (const std::size_t cut_to : {whole.size() / 3, whole.size() * 3 / 4, whole.size() - 5})
+        changes.push_back({"cut to " + std::to_string(cut_to), whole,
+                           [cut_to](int fd) { ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(junk + cut_to)), 0); },
+                           answers_of_prefixes(whole, cut_to)});
+    return changes;
 }
 
-// The file is cut short before some read, by whichever thread makes it, or
-// is shorter than planned from the start: the answer is that of a prefix
-// no shorter than the cut, as one reader that had read that far before the
-// cut would give; no cell is skipped, and nothing is read past an end a
-// stripe met.
-TEST(compare_grids_in_stripes, a_file_cut_while_read_gives_the_answer_of_one_of_its_prefixes) {
-    const std::string whole = int_grids(20, 30);
-    for (const std::size_t cut_to : {whole.size() / 3, whole.size() * 3 / 4, whole.size() - 5}) {
-        const std::vector<comparison_outcome> states = answers_of_prefixes(whole, cut_to);
-        for (const unsigned readers : {2U, 4U})
-            for (const bool caller_reads : {true, false})
-                for (int at = -1;; ++at) {
-                    const temporary_file file(std::string("junk\n") + whole, junk);
-                    test_seam seam(caller_reads, at,
-                                   [&] { ASSERT_EQ(::ftruncate(file.fd(), static_cast<off_t>(junk + cut_to)), 0); });
-                    if (at == -1) seam.change();  // shorter than planned before any read
-                    const striped_file how = small_stripes(seam, readers, 40);
-                    const comparison_outcome got = compare_striped(file, junk + whole.size(), how);
-                    ASSERT_TRUE(is_the_answer_of_one_of(got, states,
-                                                        std::string("cut to ") + std::to_string(cut_to) +
-                                                            " before read " + std::to_string(at) + " with " +
-                                                            describe(how, seam)));
-                    if (at >= seam.reads()) break;
-                }
+// A way of reading: one scanner in blocks of 61 bytes, so that a change can
+// land between any two (readers 0), or stripes of 40 bytes.
+struct reading_path {
+    unsigned readers;
+    bool caller_reads;
+};
+constexpr reading_path reading_paths[] = {{0, false}, {2, true}, {2, false}, {4, true}, {4, false}};
+
+struct changed_reading {
+    comparison_outcome outcome;
+    int reads;  // over every thread
+    std::string how;
+};
+
+// The grids of `c` read on `path`, changed before read `at` (from 0, over
+// every thread's reads), or before the reading starts for -1: the stripes
+// then plan for the file as it was.
+changed_reading read_changed(const file_change& c, const reading_path& path, int at) {
+    const temporary_file file(std::string("junk\n") + c.grids, junk);
+    const std::function<void()> change = [&] { c.change(file.fd()); };
+    if (at == -1) change();
+    if (path.readers == 0) {
+        changing_file source(file.fd(), at, change);
+        int_scanner scanner(source, 61);
+        return {compare_grids(scanner), source.reads(), "one scanner"};
+    }
+    test_seam seam(path.caller_reads, at, change);
+    const striped_file how = small_stripes(seam, path.readers, 40);
+    const comparison_outcome got = compare_striped(file, junk + c.grids.size(), how);
+    return {got, seam.reads(), describe(how, seam)};
+}
+
+TEST(compare_grids, a_file_changed_while_read_gives_the_answer_of_one_of_its_states_read_alone_or_in_stripes) {
+    for (const file_change& c : file_changes()) {
+        ASSERT_FALSE(same(c.states.front(), c.states.back())) << c.name;
+        for (const reading_path& path : reading_paths)
+            for (int at = -1;; ++at) {
+                const changed_reading got = read_changed(c, path, at);
+                ASSERT_TRUE(is_the_answer_of_one_of(got.outcome, c.states,
+                                                    c.name + " before read " + std::to_string(at) + ", " + got.how));
+                if (at >= got.reads) break;  // no read left to change the file before
+            }
     }
 }
 

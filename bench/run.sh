@@ -10,6 +10,8 @@
 #   bench/run.sh --tiny     small inputs, 1 run: checks that the script works
 #   bench/run.sh --scale    nanoseconds a cell for 0/1 and int32 grids of
 #                           10^3 to 10^8 cells (up to 2.2 GB of input)
+# Where a .deb has been built (../gridsim_*_ARCH.deb, or GRIDSIM_DEB), the
+# packaged program is timed against this build too, after the first table.
 # Where gnuplot is installed, the figures are drawn too, as SVG into
 # build/bench/plots/: side-by-side.svg (the first table), threads.svg (the
 # threads table) and scale.svg.
@@ -151,6 +153,33 @@ if command -v valgrind > /dev/null; then
   echo "| max109 instructions (callgrind) | gridsim | baseline | gridsim/baseline |"
   echo "| --- | --- | --- | --- |"
   echo "| | $gi | $bi | 1/$(awk -v a="$bi" -v b="$gi" 'BEGIN {printf "%.1f", a / b}') |"
+fi
+
+# The packaged program, where a .deb has been built (dpkg-buildpackage
+# leaves it beside the source tree; GRIDSIM_DEB names another), unpacked
+# with dpkg -x, against this build: wall and CPU time, alternating.
+deb=${GRIDSIM_DEB:-$(ls ../gridsim_*_"$(dpkg --print-architecture 2> /dev/null)".deb 2> /dev/null | tail -1 || true)}
+if [ -n "$deb" ] && [ -f "$deb" ]; then
+  dpkg-deb -x "$deb" "$data/deb"
+  packaged=$data/deb/usr/bin/gridsim
+  echo
+  echo "packaged: $(basename "$deb"), median of $thread_runs runs, alternating with this build"
+  echo
+  echo "| input | packaged wall ms | this build wall ms | wall ratio | packaged CPU ms | this build CPU ms | CPU ratio |"
+  echo "| --- | --- | --- | --- | --- | --- | --- |"
+  for name in bin4000 int2000 max109 small3000; do
+    input=$data/$name.txt
+    p=() b=()
+    for ((i = 0; i < thread_runs; i++)); do
+      p+=("$($bin/bench_measure "$input" "$packaged")")
+      b+=("$($bin/bench_measure "$input" $bin/gridsim)")
+    done
+    pw=$(printf '%s\n' "${p[@]}" | awk '{print $1}' | median)
+    pc=$(printf '%s\n' "${p[@]}" | awk '{print $2}' | median)
+    bw=$(printf '%s\n' "${b[@]}" | awk '{print $1}' | median)
+    bc=$(printf '%s\n' "${b[@]}" | awk '{print $2}' | median)
+    echo "| $name | $(ms "$pw") | $(ms "$bw") | $(ratio "$pw" "$bw") | $(ms "$pc") | $(ms "$bc") | $(ratio "$pc" "$bc") |"
+  done
 fi
 
 # Threads: the default against one thread (the process allowed one core),

@@ -28,7 +28,7 @@ std::int32_t failed_value(const scan_many_result& read, std::span<const std::int
 // Where cells go between the scanner and the grids: a batch of int32s, and
 // as many cells as bits, for runs of 0/1 cells scanned straight to bits
 // while the first grid holds bits.
-struct batch_room {
+struct batch_buffers {
     std::span<std::int32_t> cells;
     std::span<std::uint64_t> bits;
 
@@ -45,14 +45,14 @@ struct batch_room {
 
 // Reads up to `total` cells into `a`; returns the status of the scan that
 // stopped. A failed scan's clamp is stored too; its 0 need not be.
-scan_status read_first_grid(int_scanner& in, std::uint64_t total, first_grid_store& a, batch_room batch) {
+scan_status read_first_grid(int_scanner& in, std::uint64_t total, first_grid_store& a, batch_buffers batch) {
     while (a.size() < total) {
         std::size_t length = batch.length(total - a.size());
         if (a.form() == cell_form::bits) {
             const std::size_t read = in.scan_bits(batch.bits, length);
             a.append_bits(batch.bits, read);
             if (read == length) continue;
-            length = std::min(batch_room::after_bits, length - read);
+            length = std::min(batch_buffers::after_bits, length - read);
         }
         const scan_many_result read = in.scan_into(batch.cells.first(length));
         a.append(batch.cells.first(read.count));
@@ -68,7 +68,8 @@ scan_status read_first_grid(int_scanner& in, std::uint64_t total, first_grid_sto
 // complete first grid, and adds its equal cells to cnt. Once a scan fails,
 // the rest of the second grid is 0.
 template <class View>
-scan_status count_second_grid(int_scanner& in, const View& a, batch_room batch, std::size_t done, std::uint64_t& cnt) {
+scan_status count_second_grid(int_scanner& in, const View& a, batch_buffers batch, std::size_t done,
+                              std::uint64_t& cnt) {
     while (done < a.size()) {
         std::size_t length = batch.length(a.size() - done);
         if constexpr (std::is_same_v<View, bit_view>) {
@@ -76,7 +77,7 @@ scan_status count_second_grid(int_scanner& in, const View& a, batch_room batch, 
             cnt += a.equal_bits(done, batch.bits, read);
             done += read;
             if (read == length) continue;
-            length = std::min(batch_room::after_bits, length - read);
+            length = std::min(batch_buffers::after_bits, length - read);
         }
         const scan_many_result read = in.scan_into(batch.cells.first(length));
         cnt += a.equal_in(done, batch.cells.first(read.count));
@@ -123,7 +124,7 @@ struct after_stripes {
 // it. On bad_alloc before any stripe is read, `a` is left as it was and
 // nothing is done.
 std::optional<after_stripes> read_in_stripes(const striped_file& file, const int_scanner& in, std::uint64_t total,
-                                             first_grid_store& a, std::size_t& compared, std::uint64_t& cnt,
+                                             first_grid_store& a, std::size_t& second_cells_read, std::uint64_t& cnt,
                                              std::uint64_t& from_workers) {
     const std::uint64_t from = file.offset + in.consumed();
     if (a.size() >= total || !file.worth_striping(from)) return std::nullopt;
@@ -140,12 +141,12 @@ std::optional<after_stripes> read_in_stripes(const striped_file& file, const int
                                                 .from = from,
                                                 .cells_read = before,
                                                 .total = total,
-                                                .first_grid = a,
+                                                .a = a,
                                                 .room_end = before + room,
                                                 .block_size = in.block_size(),
                                                 .kernel = in.kernel()});
         a.close_room(std::min(read.cells_read, total));
-        compared = static_cast<std::size_t>(read.cells_read > total ? read.cells_read - total : 0);
+        second_cells_read = static_cast<std::size_t>(read.cells_read > total ? read.cells_read - total : 0);
         cnt += read.equal;
         from_workers = read.cells_from_workers;
         return after_stripes{read.resume, read.cells_read == 2 * total};
@@ -195,10 +196,10 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const 
     const aligned_cells cell_storage = allocate_aligned_cells(batch_size);
     const std::size_t words = (batch_size + 63) / 64;
     const auto bit_storage = std::make_unique<std::uint64_t[]>(words);
-    const batch_room batch{{cell_storage.get(), batch_size}, {bit_storage.get(), words}};
+    const batch_buffers batch{{cell_storage.get(), batch_size}, {bit_storage.get(), words}};
     first_grid_store a(total);
     std::uint64_t cnt = 0;
-    std::size_t compared = 0;  // cells of the second grid read
+    std::size_t second_cells_read = 0;
     std::uint64_t from_workers = 0;
 
     int_scanner* reader = &in;
@@ -213,7 +214,7 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const 
     if (file != nullptr && file->worth_striping(file->offset + in.consumed())) {
         first_status = read_first_grid(in, std::min(total, file->cells_before_striping), a, batch);
         if (first_status == scan_status::ok && make_rest_scanner(*file, in, rest, rest_scanner)) {
-            if (const auto after = read_in_stripes(*file, in, total, a, compared, cnt, from_workers)) {
+            if (const auto after = read_in_stripes(*file, in, total, a, second_cells_read, cnt, from_workers)) {
                 if (after->done)
                     return {.kind = outcome_kind::compared,
                             .cnt = static_cast<std::int64_t>(cnt),
@@ -234,8 +235,9 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const 
     if (first_status == scan_status::ok) first_status = read_first_grid(*reader, total, a, batch);
     if (first_status == scan_status::read_error) return read_failed(*reader);
     if (first_status == scan_status::ok) {
-        const scan_status second_status = visit_first_grid(
-            a, [&](const auto& cells_of_a) { return count_second_grid(*reader, cells_of_a, batch, compared, cnt); });
+        const scan_status second_status = visit_first_grid(a, [&](const auto& cells_of_a) {
+            return count_second_grid(*reader, cells_of_a, batch, second_cells_read, cnt);
+        });
         if (second_status == scan_status::read_error) return read_failed(*reader);
     } else {
         // The second grid was never read: all 0, like the first grid's unfilled tail.

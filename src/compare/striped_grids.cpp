@@ -53,40 +53,39 @@ std::uint32_t stripes_in(const striped_file& file, std::uint64_t from) noexcept 
 std::size_t most_cells_in_a_stripe(const striped_file& file) noexcept { return file.stripe_size / 2 + 2; }
 
 // What one reading thread owns: its stripe source, its scanner over it, and
-// two rooms, each for one stripe's cells and one more, which tells that
+// two buffers, each for one stripe's cells and one more, which tells that
 // there were too many. With two, a reader scans its next stripe while the
 // counts before its last one come in, instead of sleeping until they do
-// (docs/design.md). A room holds its cells as bits while they are 0 or 1
-// and the first grid is kept in bits (bin4000's rooms then take 32 KiB, not
-// 1 MiB), as int32s otherwise; the int32 room's pages are touched only when
-// used.
+// (docs/design.md). A buffer holds its cells as bits while they are 0 or 1
+// and the first grid is kept in bits (a 32nd of the memory), as int32s
+// otherwise; the int32 buffer's pages are touched only when used.
 struct reader_kit {
-    static constexpr unsigned rooms = 2;
+    static constexpr unsigned buffers = 2;
     // Cells scan_bits() reads at a time, and the int32 cells that bring
     // reading back to bits where it stops (a word's worth, as on one thread).
     static constexpr std::size_t bit_batch = 4096;
     static constexpr std::size_t after_bits = 64;
 
     reader_kit(const stripe_task& task, std::size_t cells)
-        : source(task.file.fd, task.file.seam), scanner(source, task.block_size, task.kernel), room_size(cells + 1) {
-        for (unsigned r = 0; r < rooms; ++r) {
+        : source(task.file.fd, task.file.seam), scanner(source, task.block_size, task.kernel), buffer_cells(cells + 1) {
+        for (unsigned r = 0; r < buffers; ++r) {
             allocation_point(task.file.seam);
-            room[r] = allocate_aligned_cells(room_size);
+            int32_buffer[r] = allocate_aligned_cells(buffer_cells);
             allocation_point(task.file.seam);
-            bit_room[r].reserve_bytes((room_size + 63) / 64 * sizeof(std::uint64_t));
+            bit_buffer[r].reserve_bytes((buffer_cells + 63) / 64 * sizeof(std::uint64_t));
         }
     }
 
     stripe_source source;
     int_scanner scanner;
-    aligned_cells room[rooms];
-    bit_cells bit_room[rooms];
-    std::size_t room_size;
+    aligned_cells int32_buffer[buffers];
+    bit_cells bit_buffer[buffers];
+    std::size_t buffer_cells;
     std::uint64_t batch_words[bit_batch / 64];
     std::int32_t few[after_bits];
 };
 
-// What a scan of a stripe read: `count` cells into a room, as bits or as
+// What a scan of a stripe read: `count` cells into a buffer, as bits or as
 // int32s, and the status of the scan that stopped it (ok when the limit
 // was reached).
 struct stripe_cells {
@@ -95,13 +94,13 @@ struct stripe_cells {
     bool in_bits;
 };
 
-// Scans up to `limit` cells (at most the room's size) into the room, into
+// Scans up to `limit` cells (at most the buffer's size) into the buffer, into
 // its bits first when `try_bits`, until a cell is neither 0 nor 1.
-stripe_cells scan_cells(reader_kit& kit, unsigned room, std::size_t limit, bool try_bits) noexcept {
-    std::int32_t* const cells = kit.room[room].get();
+stripe_cells scan_cells(reader_kit& kit, unsigned buffer, std::size_t limit, bool try_bits) noexcept {
+    std::int32_t* const cells = kit.int32_buffer[buffer].get();
     std::size_t count = 0;
     if (try_bits) {
-        bit_cells& bits = kit.bit_room[room];
+        bit_cells& bits = kit.bit_buffer[buffer];
         bits.truncate(0);
         while (bits.size() < limit) {
             const std::size_t want = std::min(limit - bits.size(), reader_kit::bit_batch);
@@ -113,7 +112,7 @@ stripe_cells scan_cells(reader_kit& kit, unsigned room, std::size_t limit, bool 
             const std::span<std::int32_t> few(kit.few, std::min(reader_kit::after_bits, want - got));
             const scan_many_result read = kit.scanner.scan_into(few);
             if (!bits.append(few.first(read.count), limit)) {
-                // A cell that is neither: the room goes on in int32s.
+                // A cell that is neither: the buffer goes on in int32s.
                 count = bits.size();
                 unpack_words(bits.words(), count, cells);
                 std::copy_n(few.begin(), read.count, cells + count);
@@ -135,15 +134,14 @@ struct scanned_stripe {
     std::size_t count;
     bool clean;
     bool in_bits;
-    unsigned room;
+    unsigned buffer;
 };
 
 class stripe_chain {
 public:
     explicit stripe_chain(const stripe_task& task)
-        : task_(task), striped_end_(task.file.striped_end(task.from)),
-          bits_first_(task.first_grid.form() == cell_form::bits),
-          fault_unit_((std::uint64_t{16} << 20) / task.first_grid.bits_a_cell()),
+        : task_(task), striped_end_(task.file.striped_end(task.from)), bits_first_(task.a.form() == cell_form::bits),
+          fault_unit_((std::uint64_t{16} << 20) / task.a.bits_a_cell()),
           ring_(4 * std::size_t{std::max(task.file.readers, 1U)}), end_(stripes_in(task.file, task.from)),
           next_start_(task.cells_read), resume_(task.from) {}
 
@@ -151,19 +149,19 @@ public:
     // count published at once, and put in place after the next one is
     // scanned, by when the counts before it have mostly come in.
     void work(reader_kit& kit, bool by_worker) noexcept {
-        scanned_stripe held[reader_kit::rooms];
+        scanned_stripe held[reader_kit::buffers];
         unsigned holding = 0;  // held[0] the oldest
         for (;;) {
-            // At every turn, not only when a stripe is taken: int5000 took
-            // 1.38x the wall time with the latter (docs/design.md).
+            // At every turn, not only when a stripe is taken, which let the
+            // stores catch up with the faulting in (docs/design.md).
             fault_in_ahead();
-            if (holding < reader_kit::rooms) {
+            if (holding < reader_kit::buffers) {
                 // Blocks only with nothing held: what it holds may be what
                 // frees the ring.
                 const std::optional<std::uint32_t> stripe = take(holding == 0);
                 if (stripe) {
-                    const unsigned room = holding == 0 ? 0 : 1 - held[0].room;
-                    held[holding++] = scan(*stripe, room, kit);
+                    const unsigned buffer = holding == 0 ? 0 : 1 - held[0].buffer;
+                    held[holding++] = scan(*stripe, buffer, kit);
                     continue;
                 }
                 if (holding == 0) return;
@@ -205,7 +203,7 @@ private:
             first = faulted_to_;
             faulted_to_ += fault_unit_;
         }
-        task_.first_grid.fault_in(first, fault_unit_);
+        task_.a.fault_in(first, fault_unit_);
     }
 
     // Points the reader's source at a stripe, its scanner at the start.
@@ -248,14 +246,14 @@ private:
         return stripe;
     }
 
-    scanned_stripe scan(std::uint32_t stripe, unsigned room, reader_kit& kit) noexcept {
+    scanned_stripe scan(std::uint32_t stripe, unsigned buffer, reader_kit& kit) noexcept {
         start_reading(stripe, kit);
-        const stripe_cells read = scan_cells(kit, room, kit.room_size, bits_first_);
+        const stripe_cells read = scan_cells(kit, buffer, kit.buffer_cells, bits_first_);
         // Clean: every number read ok up to the end cut, which was found
-        // before the end of the file; and fewer than the room holds.
+        // before the end of the file; and fewer than the buffer holds.
         const bool clean = read.status == scan_status::end_of_input && !kit.source.met_file_end();
         publish(stripe, read.count, clean, kit.source.delivered_end());
-        return {stripe, read.count, clean, read.in_bits, room};
+        return {stripe, read.count, clean, read.in_bits, buffer};
     }
 
     // The index of a stripe's first cell once the chain has reached it;
@@ -320,7 +318,7 @@ private:
             // from that reading, so that they and the offset come from the
             // same bytes; a file cut in between leaves the stripe unused.
             const auto needed = static_cast<std::size_t>(2 * total - first);
-            const std::optional<stripe_cells> again = read_again(stripe, needed, scanned.room, kit);
+            const std::optional<stripe_cells> again = read_again(stripe, needed, scanned.buffer, kit);
             if (!again) return leave_unused(stripe);
             last_offset = kit.source.delivered_from() + kit.scanner.consumed();
             scanned.count = again->count;
@@ -328,13 +326,13 @@ private:
         }
         const auto in_first =
             static_cast<std::size_t>(first < total ? std::min<std::uint64_t>(scanned.count, total - first) : 0);
-        const std::int32_t* const cells = kit.room[scanned.room].get();
+        const std::int32_t* const cells = kit.int32_buffer[scanned.buffer].get();
         if (in_first != 0) {
             if (task_.file.seam != nullptr) task_.file.seam->before_storing(first, in_first);
             if (scanned.in_bits)
-                task_.first_grid.store_bits(first, kit.bit_room[scanned.room].words(), in_first);
+                task_.a.store_bits(first, kit.bit_buffer[scanned.buffer].words(), in_first);
             else
-                task_.first_grid.store(first, {cells, in_first});
+                task_.a.store(first, {cells, in_first});
         }
 
         std::unique_lock lock(mutex_);
@@ -361,10 +359,11 @@ private:
                                        std::uint64_t at_cell) const noexcept {
         const auto at = static_cast<std::size_t>(at_cell);
         const std::size_t count = scanned.count - in_first;
-        return visit_first_grid(task_.first_grid, [&](const auto& a) -> std::uint64_t {
-            if (!scanned.in_bits) return a.equal_in(at, {kit.room[scanned.room].get() + in_first, count});
-            const bit_cells& bits = kit.bit_room[scanned.room];
-            if (in_first % 64 == 0) return a.equal_bits(at, bits.words().subspan(in_first / 64), count);
+        return visit_first_grid(task_.a, [&](const auto& cells_of_a) -> std::uint64_t {
+            if (!scanned.in_bits)
+                return cells_of_a.equal_in(at, {kit.int32_buffer[scanned.buffer].get() + in_first, count});
+            const bit_cells& bits = kit.bit_buffer[scanned.buffer];
+            if (in_first % 64 == 0) return cells_of_a.equal_bits(at, bits.words().subspan(in_first / 64), count);
             // Cells that do not start a word: shifted to start one, a
             // batch at a time.
             std::uint64_t equal = 0;
@@ -373,7 +372,7 @@ private:
                 const std::size_t now = std::min(batch, count - j);
                 for (std::size_t w = 0; w < (now + 63) / 64; ++w)
                     kit.batch_words[w] = bits.bits_at(in_first + j + 64 * w);
-                equal += a.equal_bits(at + j, kit.batch_words, now);
+                equal += cells_of_a.equal_bits(at + j, kit.batch_words, now);
             }
             return equal;
         });
@@ -397,11 +396,11 @@ private:
     }
 
     // The first `cells` cells of a stripe read again into the reader's
-    // room; nullopt if they no longer read cleanly.
-    std::optional<stripe_cells> read_again(std::uint32_t stripe, std::size_t cells, unsigned room,
+    // buffer; nullopt if they no longer read cleanly.
+    std::optional<stripe_cells> read_again(std::uint32_t stripe, std::size_t cells, unsigned buffer,
                                            reader_kit& kit) const noexcept {
         start_reading(stripe, kit);
-        const stripe_cells read = scan_cells(kit, room, cells, bits_first_);
+        const stripe_cells read = scan_cells(kit, buffer, cells, bits_first_);
         if (read.status != scan_status::ok) return std::nullopt;
         return read;
     }
@@ -436,8 +435,8 @@ private:
 
 // The threads beside the caller, one a kit but the caller's first. The
 // caller starts one, which starts the others before it reads: the caller
-// reads from the start, and the threads' starts, 0.1 to 2 ms each on this
-// VM, overlap with reading (docs/design.md). A thread that does not start
+// reads from the start, and the threads' starts, which take long against
+// a small file's reading, overlap with it (docs/design.md). A thread that does not start
 // is one reader fewer.
 class crew {
 public:

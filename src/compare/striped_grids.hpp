@@ -20,7 +20,7 @@
 //
 // A stripe is clean when every number in it read ok up to its end cut. Any
 // other stripe (a failed read of any kind, the end of the file met before
-// the end cut, more cells than a reader has room for) is not: the chain
+// the end cut, more cells than a reader's buffer holds) is not: the chain
 // stops before it, and no stripe after it is used, whenever it was read.
 // The caller reads on from the end of the last stripe used with one
 // scanner, the way it would have read the whole file. So every cell put in
@@ -52,7 +52,7 @@ struct stripe_task {
     // room_end, at least the lesser of the grid's rest and
     // most_cells_in_stripes(). The stripes store only into the room, and
     // compare with every cell once the grid is complete.
-    first_grid_store& first_grid;
+    first_grid_store& a;
     std::uint64_t room_end;
     std::size_t block_size;  // of each reader's scanner
     scan_kernel kernel;      // of each reader's scanner

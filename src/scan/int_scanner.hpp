@@ -34,7 +34,7 @@ namespace gridsim {
 
 class int_scanner {
 public:
-    // 64 KiB measured faster than 256 KiB and than 16 KiB (docs/design.md).
+    // The block size measured fastest (docs/design.md).
     static constexpr std::size_t default_block_size = std::size_t{64} * 1024;
 
     // Reads with `kernel`, which must run here (runs_here()): every kernel

@@ -68,7 +68,7 @@ concept short_number_windows = requires(const char* p, short_numbers& window) {
 };
 
 template <class K>
-concept kernel_type = requires(const char* p, const char* sentinel, std::int32_t* out, std::size_t room,
+concept kernel_type = requires(const char* p, const char* sentinel, std::int32_t* out, std::size_t capacity,
                                unsigned sign) {
     // What tests and the docs call it.
     { K::name } -> std::convertible_to<std::string_view>;
@@ -91,10 +91,10 @@ concept kernel_type = requires(const char* p, const char* sentinel, std::int32_t
     // Where the digits from p[sign] end, at most 16 on.
     { K::token_length(p, sign) }
     noexcept->std::same_as<unsigned>;
-    // Runs of numbers of up to ten digits, at most `room` of them to `out`,
-    // none past the block's sentinel, as avx512::wide_numbers; {p, 0} where
+    // Runs of numbers of up to ten digits, at most `capacity` of them to `out`,
+    // none past the block's sentinel, as avx512::ten_digit_runs; {p, 0} where
     // it has none.
-    { K::wide_numbers(p, sentinel, out, room) }
+    { K::ten_digit_runs(p, sentinel, out, capacity) }
     noexcept->std::same_as<path_result>;
     // The bytes a window classifies, or 0 where the kernel has no windows
     // (a cell of two digits at a time, then).

@@ -114,7 +114,7 @@ public:
     // Numbers of up to ten digits with an optional sign, each followed by
     // one whitespace byte; stops at anything else (one or two unsigned
     // digits, long, clamped, stray). Between this path and the two above
-    // come a kernel's wide runs (Kernel::wide_numbers), eight numbers to a
+    // come a kernel's ten-digit runs (Kernel::ten_digit_runs), eight numbers to a
     // 64-byte window.
     path_result short_run(const char* p, std::span<std::int32_t> out) const noexcept;
 
@@ -125,7 +125,7 @@ public:
 
     // Runs of 0/1 cells to bits, the kernel's widest step that fits first.
     template <class Step, class... Narrower>
-    path_result bit_cell_runs(steps<Step, Narrower...>, const char* q, bit_writer& out, std::size_t room,
+    path_result bit_cell_runs(steps<Step, Narrower...>, const char* q, bit_writer& out, std::size_t capacity,
                               std::size_t done) const noexcept;
 
     // The window loop over Kernel's classifier (for a kernel that keeps it
@@ -158,13 +158,13 @@ path_result block_paths<Kernel>::single_digit_runs(steps<Step, Narrower...>, con
 template <class Kernel>
 template <class Step, class... Narrower>
 path_result block_paths<Kernel>::bit_cell_runs(steps<Step, Narrower...>, const char* q, bit_writer& out,
-                                               std::size_t room, std::size_t done) const noexcept {
+                                               std::size_t capacity, std::size_t done) const noexcept {
     // A step of several loads needs each to start at or before the sentinel.
     constexpr std::size_t load = Step::bytes / Step::loads;
     constexpr auto before_last_load = static_cast<std::ptrdiff_t>(Step::bytes - load);
     std::uint64_t bits = 0;
     // Counted down: one register and one test a step.
-    for (std::size_t steps_left = (room - done) / Step::cells;
+    for (std::size_t steps_left = (capacity - done) / Step::cells;
          steps_left != 0 && (Step::loads == 1 || end_ - q >= before_last_load) &&
          Step::read(readable_loads<load, Step::loads>(q), bits);
          --steps_left) {
@@ -178,16 +178,16 @@ path_result block_paths<Kernel>::bit_cell_runs(steps<Step, Narrower...>, const c
     if constexpr (sizeof...(Narrower) == 0)
         return {q, done};
     else
-        return bit_cell_runs(steps<Narrower...>{}, q, out, room, done);
+        return bit_cell_runs(steps<Narrower...>{}, q, out, capacity, done);
 }
 
-// Kept out of line for Windows' own target, one copy for every kernel that
-// keeps Windows' loop (kernel_steps.hpp).
-template <class Windows>
+// Kept out of line for WindowKernel's own target, one copy for every kernel
+// that keeps its window loop (K::window_kernel, kernel_steps.hpp).
+template <class WindowKernel>
 path_result short_number_windows_out_of_line(const char* begin, const char* end, const char* p,
                                              std::span<std::int32_t> out) noexcept {
-    return Windows::target_code::run_out_of_line(
-        [=] { return block_paths<Windows>(begin, end).short_number_windows(p, out); });
+    return WindowKernel::target_code::run_out_of_line(
+        [=] { return block_paths<WindowKernel>(begin, end).short_number_windows(p, out); });
 }
 
 template <class Kernel>
@@ -324,18 +324,18 @@ scan_many_result scan_into_with(block_reader& in, std::span<std::int32_t> out) n
         const char* p = in.position();
         while (i < out.size()) {
             while (detail::is_space(block.template byte_at<0>(p))) ++p;
-            const std::span<std::int32_t> room = out.subspan(i);
+            const std::span<std::int32_t> unfilled = out.subspan(i);
             // One-digit cells (0/1 grids) and numbers of one or two digits
             // with a sign or two digits without (small-valued grids) are
-            // told apart by whether p[1] is a digit; wide values pay that
+            // told apart by whether p[1] is a digit; ten-digit values pay that
             // compare and the short-number run's test of the byte after two
             // digits. The runs first: each reads clean cells or none.
-            path_result got = detail::is_digit(block.template byte_at<1>(p)) ? block.short_numbers_run(p, room)
-                                                                             : block.one_digit_run(p, room);
+            path_result got = detail::is_digit(block.template byte_at<1>(p)) ? block.short_numbers_run(p, unfilled)
+                                                                             : block.one_digit_run(p, unfilled);
             if (got.count == 0)
-                got = Kernel::wide_numbers(block.template readable<Kernel::widest_read>(p), block.end(), room.data(),
-                                           room.size());
-            if (got.count == 0) got = block.short_run(p, room);
+                got = Kernel::ten_digit_runs(block.template readable<Kernel::widest_read>(p), block.end(),
+                                             unfilled.data(), unfilled.size());
+            if (got.count == 0) got = block.short_run(p, unfilled);
             if (got.count != 0) {
                 p = got.ptr;
                 i += got.count;
@@ -343,7 +343,7 @@ scan_many_result scan_into_with(block_reader& in, std::span<std::int32_t> out) n
             }
             // Then any one number, which may fail.
             scan_status status{};
-            got = block.general_in_block(p, room[0], status);
+            got = block.general_in_block(p, unfilled[0], status);
             if (got.count == 0) [[unlikely]]
                 break;
             p = got.ptr;

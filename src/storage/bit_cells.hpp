@@ -152,15 +152,15 @@ public:
         const std::uint64_t capacity =
             std::max({std::uint64_t{size_}, std::min<std::uint64_t>(std::uint64_t{words_.capacity()} * 64, limit),
                       (word_bytes + sizeof(T) - 1) / sizeof(T)});
-        cell_buffer<T> wide =
+        cell_buffer<T> widened =
             cell_buffer<T>::take_block(std::move(words_), (size_ + 63) / 64 * sizeof(std::uint64_t), capacity, size_);
         size_ = 0;
-        spread_bits_backwards(reinterpret_cast<unsigned char*>(wide.writable_cells().data()), wide.size(), sizeof(T),
-                              [](unsigned char* to, bool bit) {
+        spread_bits_backwards(reinterpret_cast<unsigned char*>(widened.writable_cells().data()), widened.size(),
+                              sizeof(T), [](unsigned char* to, bool bit) {
                                   const T cell = bit ? 1 : 0;
                                   std::memcpy(to, &cell, sizeof cell);
                               });
-        return wide;
+        return widened;
     }
 
 private:

@@ -50,10 +50,10 @@ public:
     static cell_buffer widened_from(cell_buffer<Narrow>&& narrower, std::uint64_t capacity) {
         static_assert(sizeof(As) == sizeof(Narrow) && sizeof(Narrow) < sizeof(T) && std::is_trivially_copyable_v<As>);
         const std::size_t count = narrower.size_;
-        cell_buffer wide =
+        cell_buffer widened =
             take_block(std::move(narrower), count * sizeof(Narrow), std::max<std::uint64_t>(capacity, count), count);
-        spread_backwards<As>(reinterpret_cast<unsigned char*>(wide.data_), wide.size_);
-        return wide;
+        spread_backwards<As>(reinterpret_cast<unsigned char*>(widened.data_), widened.size_);
+        return widened;
     }
 
     // Takes over the block of `other` (of any cell type), resized in place
@@ -136,10 +136,10 @@ private:
     template <class Narrow, std::size_t cells>
     static void widen_cells(unsigned char* bytes, std::size_t first) noexcept {
         Narrow narrow[cells];
-        T wide[cells];
+        T widened[cells];
         std::memcpy(narrow, bytes + first * sizeof(Narrow), sizeof narrow);
-        std::copy(std::begin(narrow), std::end(narrow), std::begin(wide));
-        std::memcpy(bytes + first * sizeof(T), wide, sizeof wide);
+        std::copy(std::begin(narrow), std::end(narrow), std::begin(widened));
+        std::memcpy(bytes + first * sizeof(T), widened, sizeof widened);
     }
 
     void swap(cell_buffer& other) noexcept {

@@ -52,8 +52,8 @@ void* resize(void* data, std::size_t old_bytes, std::size_t kept, std::size_t& b
     bytes = (bytes + unit - 1) / unit * unit;
     if (is_mapped(old_bytes)) return mapped(data, old_bytes, bytes);
     // From malloc to a mapping: the one copy, of less than 2 MiB, and of
-    // only the bytes in use: each page it writes is faulted in (a block of
-    // 1 MiB holding 16 KiB of cells took 0.9 ms, docs/design.md).
+    // only the bytes in use, since each page it writes is faulted in
+    // (docs/design.md).
     void* const block = mapped(nullptr, 0, bytes);
     if (block == nullptr || data == nullptr) return block;
     std::memcpy(block, data, std::min(kept, old_bytes));

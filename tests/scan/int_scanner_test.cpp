@@ -391,7 +391,7 @@ void check_a_near_miss_in_every_place(std::size_t count, std::size_t per_line, C
 
 // 60 plain numbers of one to ten digits, a third of them signed, with one of
 // them, at every place across several 64-byte windows, made a number the
-// wide runs must leave to the general path (too long, clamped, INT32_MIN,
+// ten-digit runs must leave to the general path (too long, clamped, INT32_MIN,
 // stray signs and bytes) or given a separator next to the whitespace bytes, a
 // sign, or two whitespace bytes, which such a run reads on.
 TEST(int_scanner, wide_runs_stop_at_a_near_miss_in_every_place) {

@@ -82,8 +82,8 @@ struct avx2_kernel : sse2_kernel {
         avx2::classify_short_numbers(p, window);
     }
     // The window loop out of line, compiled for AVX2, and kept by the
-    // kernels built on this one: inlined into the entry point it made
-    // int2000, whose cells never get this far, 1.1x slower (docs/design.md).
+    // kernels built on this one: inlined into the entry point it slowed
+    // grids whose cells never get this far (docs/design.md).
     static constexpr bool windows_out_of_line = true;
     using window_kernel = avx2_kernel;
 };

@@ -51,8 +51,9 @@ struct window_classes {
     std::uint64_t signs;  // '-' and '+'
 };
 
-// 64 bytes from q, which must be at or before the block's sentinel: its
-// padding covers 128 bytes from there, two such loads (block_reader.hpp).
+// 64 bytes from q, which must start at most 64 bytes past the block's
+// sentinel: the padding covers 128 bytes from the sentinel on, so the load
+// stays inside it (block_reader.hpp).
 inline __m512i load64(const char* q, [[maybe_unused]] const char* sentinel) noexcept {
     assert(q <= sentinel + 64);
     return _mm512_loadu_si512(q);
@@ -197,7 +198,7 @@ inline bool take_numbers(__m512i window, const window_classes& classes, std::uin
 
 // Reads numbers of one to ten digits after an optional sign, each followed
 // by whitespace, from p (the first byte of a cell, or the separator after
-// one), into out[0..room), up to eight at a time from a 64-byte window that
+// one), into out[0..capacity), up to eight at a time from a 64-byte window that
 // starts after the last number read. Stops before anything else: any other
 // byte, a sign inside a number or without a digit after it, more than ten
 // digits, a magnitude of 2^31 or more (INT32_MIN too, which is rare); the
@@ -206,8 +207,8 @@ inline bool take_numbers(__m512i window, const window_classes& classes, std::uin
 // start at or before `sentinel` are readable, and every load checks that
 // it starts at most 64 bytes past it. Out of line, so that its constants
 // stay in registers.
-[[gnu::noinline]] inline path_result wide_numbers(const char* p, const char* sentinel, std::int32_t* out,
-                                                  std::size_t room) noexcept {
+[[gnu::noinline]] inline path_result ten_digit_runs(const char* p, const char* sentinel, std::int32_t* out,
+                                                    std::size_t capacity) noexcept {
     using detail::last_bit, detail::through;
     const __m512i iota =
         _mm512_set_epi64(0x3f3e3d3c3b3a3938, 0x3736353433323130, 0x2f2e2d2c2b2a2928, 0x2726252423222120,
@@ -219,7 +220,7 @@ inline bool take_numbers(__m512i window, const window_classes& classes, std::uin
     // comes from the 128 bytes at p, classified at once, and the second
     // window, loaded again where the first one's numbers end and its
     // classes shifted out of the 128 bytes', only feeds the work (docs/design.md).
-    while (room - count >= 16) {
+    while (capacity - count >= 16) {
         assert(p <= sentinel);
         const __m512i first_bytes = detail::load64(p, sentinel);
         const __m512i next_bytes = detail::load64(p + 64, sentinel);
@@ -249,15 +250,15 @@ inline bool take_numbers(__m512i window, const window_classes& classes, std::uin
             return {p, count};
     }
     // One window a step: up to the first stray byte, and as few numbers as
-    // the room has left.
+    // what is left of the capacity.
     constexpr std::uint64_t body = ~(std::uint64_t{1} << 63);
-    while (count < room) {
+    while (count < capacity) {
         assert(p <= sentinel);
         const __m512i window = detail::load64(p, sentinel);
         const detail::window_classes classes = detail::classify(window);
         const std::uint64_t stray = window_masks::stray_bytes(classes.digits, classes.spaces, classes.signs);
         const std::uint64_t all_ends = window_masks::number_ends(classes.digits, classes.spaces, stray);
-        const std::size_t batch = room - count < 8 ? room - count : 8;
+        const std::size_t batch = capacity - count < 8 ? capacity - count : 8;
         const std::uint64_t ends = _pdep_u64((std::uint64_t{1} << batch) - 1, all_ends);
         if (ends == 0) break;
         if (!detail::take_numbers(window, classes, ends, last_bit(ends), iota, p, out, count))
@@ -280,8 +281,9 @@ struct avx512_kernel : avx2_kernel {
     static constexpr std::size_t widest_read = 128;  // two windows
     using target_code = avx512::target_code;
 
-    static path_result wide_numbers(const char* p, const char* sentinel, std::int32_t* out, std::size_t room) noexcept {
-        return avx512::wide_numbers(p, sentinel, out, room);
+    static path_result ten_digit_runs(const char* p, const char* sentinel, std::int32_t* out,
+                                      std::size_t capacity) noexcept {
+        return avx512::ten_digit_runs(p, sentinel, out, capacity);
     }
 };
 

@@ -90,7 +90,9 @@ struct scalar_kernel {
                                 : 16;
     }
 
-    static path_result wide_numbers(const char* p, const char*, std::int32_t*, std::size_t) noexcept { return {p, 0}; }
+    static path_result ten_digit_runs(const char* p, const char*, std::int32_t*, std::size_t) noexcept {
+        return {p, 0};
+    }
 };
 
 }  // namespace gridsim

@@ -65,8 +65,11 @@ medians() {
 ms() { awk -v us="$1" 'BEGIN {printf "%.1f", us / 1000}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 wc_lines() { wc -l; }
+# Instructions of one run, in a fixed environment: the start-up walks the
+# environment, so its size moves the count (by about 5% between a login
+# shell's and none).
 callgrind() {
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" < "$2" 2>&1 >/dev/null |
+  env -i PATH=/usr/bin:/bin valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" < "$2" 2>&1 >/dev/null |
     awk '/Collected/ {print $NF}'
 }
 # Checks that gridsim and the baseline agree on $1.

@@ -4,9 +4,6 @@
 #include "compare/striped_grids.hpp"
 #include "storage/aligned_cells.hpp"
 #include "storage/first_grid_store.hpp"
-#ifndef _WIN32
-#include "parallel/stripe_source.hpp"
-#endif
 
 #include <algorithm>
 #include <cassert>
@@ -112,65 +109,6 @@ std::optional<comparison_outcome> read_size(int_scanner& in, grid_size size, std
         .kind = outcome_kind::refused, .refusal = {size, fault, value}, .consumed = in.consumed()};
 }
 
-#ifndef _WIN32
-// Where one scanner reads on after the stripes: from `resume` in the file,
-// unless the stripes completed both grids.
-struct after_stripes {
-    std::uint64_t resume;
-    bool done = false;
-};
-
-// Reads the cells after those `in` has read in stripes, when `file` is worth
-// it. On bad_alloc before any stripe is read, `a` is left as it was and
-// nothing is done.
-std::optional<after_stripes> read_in_stripes(const striped_file& file, const int_scanner& in, std::uint64_t total,
-                                             first_grid_store& a, std::size_t& second_cells_read, std::uint64_t& cnt,
-                                             std::uint64_t& from_workers) {
-    const std::uint64_t from = file.offset + in.consumed();
-    if (a.size() >= total || !file.worth_striping(from)) return std::nullopt;
-    const std::uint64_t before = a.size();
-    const std::uint64_t room = std::min(total - before, most_cells_in_stripes(file, from));
-    try {
-        allocation_point(file.seam);
-        a.open_room(static_cast<std::size_t>(room));
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-    try {
-        const stripes_read read = read_stripes({.file = file,
-                                                .from = from,
-                                                .cells_read = before,
-                                                .total = total,
-                                                .a = a,
-                                                .room_end = before + room,
-                                                .block_size = in.block_size(),
-                                                .kernel = in.kernel()});
-        a.close_room(std::min(read.cells_read, total));
-        second_cells_read = static_cast<std::size_t>(read.cells_read > total ? read.cells_read - total : 0);
-        cnt += read.equal;
-        from_workers = read.cells_from_workers;
-        return after_stripes{read.resume, read.cells_read == 2 * total};
-    } catch (const std::bad_alloc&) {
-        // No room for the readers: one scanner reads it all.
-        a.close_room(before);
-        return std::nullopt;
-    }
-}
-
-// The scanner that reads on after the stripes, made before them so that
-// without memory for it `in` reads on instead.
-bool make_rest_scanner(const striped_file& file, const int_scanner& in, std::optional<stripe_source>& rest,
-                       std::optional<int_scanner>& rest_scanner) noexcept {
-    try {
-        allocation_point(file.seam);
-        rest_scanner.emplace(rest.emplace(file.fd, file.seam), in.block_size(), in.kernel());
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-}
-#endif
-
 }  // namespace
 
 comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const striped_file* file) {
@@ -199,32 +137,31 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const 
     const batch_buffers batch{{cell_storage.get(), batch_size}, {bit_storage.get(), words}};
     first_grid_store a(total);
     std::uint64_t cnt = 0;
-    std::size_t second_cells_read = 0;
+    std::size_t second_cells_read = 0;  // cells of the second grid read
     std::uint64_t from_workers = 0;
 
     int_scanner* reader = &in;
     std::uint64_t reader_start = 0;  // where `reader` started, from where `in` did
     scan_status first_status = scan_status::ok;
 #ifndef _WIN32
-    // After the stripes, one scanner reads on from where they stopped,
-    // with pread(2) from the end of the last stripe used: the one reading
-    // that meets the end of the file, and remembers it.
-    std::optional<stripe_source> rest;
-    std::optional<int_scanner> rest_scanner;
+    std::unique_ptr<rest_of_file> rest;
     if (file != nullptr && file->worth_striping(file->offset + in.consumed())) {
         first_status = read_first_grid(in, std::min(total, file->cells_before_striping), a, batch);
-        if (first_status == scan_status::ok && make_rest_scanner(*file, in, rest, rest_scanner)) {
-            if (const auto after = read_in_stripes(*file, in, total, a, second_cells_read, cnt, from_workers)) {
-                if (after->done)
+        if (first_status == scan_status::ok) {
+            if (std::optional<striped_reading> striped = read_in_stripes(*file, in, total, a)) {
+                cnt = striped->equal;
+                second_cells_read = static_cast<std::size_t>(striped->second_cells_read);
+                from_workers = striped->cells_from_workers;
+                if (!striped->rest)
                     return {.kind = outcome_kind::compared,
                             .cnt = static_cast<std::int64_t>(cnt),
                             .cells = static_cast<std::int64_t>(total),
-                            .consumed = after->resume - file->offset,
+                            .consumed = striped->consumed,
                             .cells_from_workers = from_workers,
                             .first_grid_bits_a_cell = a.bits_a_cell()};
-                rest->reset(after->resume, stripe_source::open_end, false);
-                reader = &*rest_scanner;
-                reader_start = after->resume - file->offset;
+                rest = std::move(striped->rest);
+                reader = &rest->scanner;
+                reader_start = striped->consumed;
             }
         }
     }

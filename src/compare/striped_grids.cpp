@@ -20,6 +20,32 @@
 namespace gridsim {
 namespace {
 
+struct stripe_task {
+    const striped_file& file;
+    std::uint64_t from;        // the file offset where a scanner stood, after a cell of the first grid
+    std::uint64_t cells_read;  // cells read before `from`, fewer than total
+    std::uint64_t total;       // cells a grid
+    // The first grid's cells: [0, cells_read) read, then a room open up to
+    // room_end, at least the lesser of the grid's rest and
+    // most_cells_in_stripes(). The stripes store only into the room, and
+    // compare with every cell once the grid is complete.
+    first_grid_store& a;
+    std::uint64_t room_end;
+    std::size_t block_size;  // of each reader's scanner
+    scan_kernel kernel;      // of each reader's scanner
+};
+
+struct stripes_read {
+    // Cells of both grids read, those before the stripes included: 2 total
+    // when the stripes completed both grids.
+    std::uint64_t cells_read = 0;
+    std::uint64_t equal = 0;  // second-grid cells read equal to the first grid's
+    // The file offset where one scanner reads on, or, with both grids
+    // complete, just past the last cell of the second.
+    std::uint64_t resume = 0;
+    std::uint64_t cells_from_workers = 0;  // cells put in place by threads other than the caller
+};
+
 // A file of more stripes than this (512 TiB) has the rest read by the
 // caller's scanner after the last.
 constexpr std::uint32_t most_stripes = std::uint32_t{1} << 30;
@@ -487,12 +513,13 @@ private:
     std::vector<worker> workers_;  // [k] reads with kits_[k]; [0] is the caller's, unused
 };
 
-}  // namespace
-
+// At most this many cells are in the stripes after `from`.
 std::uint64_t most_cells_in_stripes(const striped_file& file, std::uint64_t from) noexcept {
     return std::uint64_t{stripes_in(file, from)} * most_cells_in_a_stripe(file);
 }
 
+// Reads the stripes after task.from and returns once every thread has
+// stopped. Throws bad_alloc before any stripe is read.
 stripes_read read_stripes(const stripe_task& task) {
     const unsigned readers = std::max(task.file.readers, 1U);
     allocation_point(task.file.seam);
@@ -513,6 +540,54 @@ stripes_read read_stripes(const stripe_task& task) {
     if (task.file.seam == nullptr || task.file.seam->caller_reads_stripes()) chain.work(*kits[0], false);
     if (started) workers.join();
     return chain.result();
+}
+
+}  // namespace
+
+rest_of_file::rest_of_file(const striped_file& file, const int_scanner& like)
+    : source(file.fd, file.seam), scanner(source, like.block_size(), like.kernel()) {}
+
+std::optional<striped_reading> read_in_stripes(const striped_file& file, const int_scanner& in, std::uint64_t total,
+                                               first_grid_store& a) noexcept {
+    const std::uint64_t from = file.offset + in.consumed();
+    if (a.size() >= total || !file.worth_striping(from)) return std::nullopt;
+    const std::uint64_t before = a.size();
+    const std::uint64_t room = std::min(total - before, most_cells_in_stripes(file, from));
+    striped_reading reading;
+    try {
+        // Made before the stripes, so that without memory for it `in`
+        // reads on instead.
+        allocation_point(file.seam);
+        reading.rest = std::make_unique<rest_of_file>(file, in);
+        allocation_point(file.seam);
+        a.open_room(static_cast<std::size_t>(room));
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    try {
+        const stripes_read read = read_stripes({.file = file,
+                                                .from = from,
+                                                .cells_read = before,
+                                                .total = total,
+                                                .a = a,
+                                                .room_end = before + room,
+                                                .block_size = in.block_size(),
+                                                .kernel = in.kernel()});
+        a.close_room(std::min(read.cells_read, total));
+        reading.equal = read.equal;
+        reading.second_cells_read = read.cells_read > total ? read.cells_read - total : 0;
+        reading.cells_from_workers = read.cells_from_workers;
+        reading.consumed = read.resume - file.offset;
+        if (read.cells_read == 2 * total)
+            reading.rest.reset();
+        else
+            reading.rest->source.reset(read.resume, stripe_source::open_end, false);
+        return reading;
+    } catch (const std::bad_alloc&) {
+        // No memory for the readers: one scanner reads it all.
+        a.close_room(before);
+        return std::nullopt;
+    }
 }
 
 }  // namespace gridsim

@@ -33,49 +33,47 @@
 // + 2 each), a scanner a reader, a small stack a worker thread.
 #pragma once
 
+#include "parallel/stripe_source.hpp"
 #include "parallel/striped_file.hpp"
-#include "scan/scan_kernel.hpp"
+#include "scan/int_scanner.hpp"
 #include "storage/first_grid_store.hpp"
 
-#include <cstddef>
 #include <cstdint>
-#include <span>
+#include <memory>
+#include <optional>
 
 namespace gridsim {
 
-struct stripe_task {
-    const striped_file& file;
-    std::uint64_t from;        // the file offset where a scanner stood, after a cell of the first grid
-    std::uint64_t cells_read;  // cells read before `from`, fewer than total
-    std::uint64_t total;       // cells a grid
-    // The first grid's cells: [0, cells_read) read, then a room open up to
-    // room_end, at least the lesser of the grid's rest and
-    // most_cells_in_stripes(). The stripes store only into the room, and
-    // compare with every cell once the grid is complete.
-    first_grid_store& a;
-    std::uint64_t room_end;
-    std::size_t block_size;  // of each reader's scanner
-    scan_kernel kernel;      // of each reader's scanner
+// One scanner over the rest of the file after the stripes, reading with
+// pread(2) from where they stopped: the one reading that meets the end of
+// the file, and remembers it.
+struct rest_of_file {
+    rest_of_file(const striped_file& file, const int_scanner& like);
+    stripe_source source;
+    int_scanner scanner;
 };
 
-struct stripes_read {
-    // Cells of both grids read, those before the stripes included: 2 total
-    // when the stripes completed both grids.
-    std::uint64_t cells_read = 0;
-    std::uint64_t equal = 0;  // second-grid cells read equal to the first grid's
-    // The file offset where one scanner reads on, or, with both grids
-    // complete, just past the last cell of the second.
-    std::uint64_t resume = 0;
+// What reading in stripes leaves to the caller.
+struct striped_reading {
+    std::uint64_t equal = 0;               // second-grid cells read equal to the first grid's
+    std::uint64_t second_cells_read = 0;   // cells of the second grid read
     std::uint64_t cells_from_workers = 0;  // cells put in place by threads other than the caller
+    // The bytes from the file's offset before anything was read to where
+    // `rest` reads on, or, with both grids complete, to just past the
+    // second grid's last cell.
+    std::uint64_t consumed = 0;
+    // Where one scanner reads on from `consumed`; null when the stripes
+    // completed both grids.
+    std::unique_ptr<rest_of_file> rest;
 };
 
-// At most this many cells are in the stripes after `from`.
-std::uint64_t most_cells_in_stripes(const striped_file& file, std::uint64_t from) noexcept;
-
-// Reads the stripes after task.from on up to task.file.readers threads, the
-// caller's included, and returns once every thread has stopped. Throws
-// bad_alloc before any stripe is read; a thread that does not start is one
-// reader fewer.
-stripes_read read_stripes(const stripe_task& task);
+// Reads on in stripes from where `in` stands, after the first a.size()
+// cells of the first grid of `total` cells, on up to file.readers threads
+// (the caller's included), when the file is worth it from there. nullopt,
+// `a` as it was and nothing read, when it is not or when memory runs out
+// before any stripe is read; a thread that does not start is one reader
+// fewer.
+std::optional<striped_reading> read_in_stripes(const striped_file& file, const int_scanner& in, std::uint64_t total,
+                                               first_grid_store& a) noexcept;
 
 }  // namespace gridsim

@@ -42,11 +42,19 @@ inline constexpr std::array<cpu_feature, 9> x86_features = {{
     {"popcnt", "popcnt", 1, cpuid_register::ecx, 23, 0},
 }};
 
+// The index of the entry named `name`, or x86_features.size(). An index,
+// not a pointer: GCC's sanitizers make a pointer into the table unfit for
+// a constant expression.
+constexpr std::size_t feature_index(std::string_view name) noexcept {
+    std::size_t k = 0;
+    while (k < x86_features.size() && x86_features[k].name != name) ++k;
+    return k;
+}
+
 // The entry named `name`, or nullptr.
-constexpr const cpu_feature* find_feature(std::string_view name) noexcept {
-    for (const cpu_feature& feature : x86_features)
-        if (feature.name == name) return &feature;
-    return nullptr;
+inline const cpu_feature* find_feature(std::string_view name) noexcept {
+    const std::size_t k = feature_index(name);
+    return k < x86_features.size() ? &x86_features[k] : nullptr;
 }
 
 // Whether `test` holds for every comma-separated extension of `target`.
@@ -63,7 +71,7 @@ constexpr bool every_feature(std::string_view target, Test test) noexcept {
 // Whether every extension of `target` has an entry: the kernel table checks
 // each kernel's at compile time.
 constexpr bool knows_every_feature(std::string_view target) noexcept {
-    return every_feature(target, [](std::string_view name) { return find_feature(name) != nullptr; });
+    return every_feature(target, [](std::string_view name) { return feature_index(name) < x86_features.size(); });
 }
 
 // Whether this processor has `feature` and its operating system saves the

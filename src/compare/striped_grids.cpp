@@ -78,6 +78,26 @@ std::uint32_t stripes_in(const striped_file& file, std::uint64_t from) noexcept 
 // unclean, which costs only time (numbers glued by their signs, "-1-1").
 std::size_t most_cells_in_a_stripe(const striped_file& file) noexcept { return file.stripe_size / 2 + 2; }
 
+// How `count` cells from index `first` on, numbered over both grids of
+// `total` cells each in reading order, fall in the grids: the one place
+// that does this arithmetic.
+struct over_grids {
+    std::uint64_t in_first;   // the first grid's cells [first, first + in_first)
+    std::uint64_t in_second;  // then the second grid's, from its cell second_at
+    std::uint64_t second_at;
+    bool ends_first;   // the first grid's last cell is among them
+    bool ends_second;  // so is the second's, or they go past it
+};
+constexpr over_grids split_over_grids(std::uint64_t first, std::uint64_t count, std::uint64_t total) noexcept {
+    const std::uint64_t in_first = first < total ? std::min(count, total - first) : 0;
+    const std::uint64_t second_from = first + in_first;
+    return {.in_first = in_first,
+            .in_second = count - in_first,
+            .second_at = second_from >= total ? second_from - total : 0,
+            .ends_first = first < total && first + count >= total,
+            .ends_second = first + count >= 2 * total};
+}
+
 // What one reading thread owns: its stripe source, its scanner over it, and
 // two buffers, each for one stripe's cells and one more, which tells that
 // there were too many. With two, a reader scans its next stripe while the
@@ -312,18 +332,18 @@ private:
             stripe_state& state = state_of(chained_);
             // A stripe whose first-grid cells the room cannot hold is left
             // to the caller too; the room is sized so that none is.
-            const std::uint64_t first_grid_end = std::min(next_start_ + state.count, task_.total);
-            if (!state.clean || (next_start_ < task_.total && first_grid_end > task_.room_end)) {
+            const over_grids split = split_over_grids(next_start_, state.count, task_.total);
+            if (!state.clean || (split.in_first != 0 && next_start_ + split.in_first > task_.room_end)) {
                 end_ = chained_;
                 break;
             }
             state.first = next_start_;
             state.resume_before = resume_;
             next_start_ += state.count;
-            if (state.first < task_.total && next_start_ >= task_.total) first_grid_end_ = chained_;
+            if (split.ends_first) first_grid_end_ = chained_;
             resume_ = std::max(resume_, state.end);
             ++chained_;
-            if (next_start_ >= 2 * task_.total) end_ = chained_;  // both grids complete
+            if (split.ends_second) end_ = chained_;  // both grids complete
         }
         return chained_ != before || end_ == chained_;
     }
@@ -337,7 +357,7 @@ private:
         const std::uint32_t stripe = scanned.stripe;
         const std::uint64_t total = task_.total;
         std::optional<std::uint64_t> last_offset;
-        if (first + scanned.count >= 2 * total) {
+        if (split_over_grids(first, scanned.count, total).ends_second) {
             // The second grid's last cell is here: where it ends is the
             // offset the run leaves, found by reading the stripe again (a
             // scan keeps values, not where each ends). Its cells are taken
@@ -350,8 +370,8 @@ private:
             scanned.count = again->count;
             scanned.in_bits = again->in_bits;
         }
-        const auto in_first =
-            static_cast<std::size_t>(first < total ? std::min<std::uint64_t>(scanned.count, total - first) : 0);
+        const over_grids split = split_over_grids(first, scanned.count, total);
+        const auto in_first = static_cast<std::size_t>(split.in_first);
         const std::int32_t* const cells = kit.int32_buffer[scanned.buffer].get();
         if (in_first != 0) {
             if (task_.file.seam != nullptr) task_.file.seam->before_storing(first, in_first);
@@ -363,15 +383,14 @@ private:
 
         std::unique_lock lock(mutex_);
         mark_stored(lock, stripe);
-        const std::size_t in_second = scanned.count - in_first;
         std::uint64_t equal = 0;
-        if (in_second != 0) {
+        if (split.in_second != 0) {
             // Until every stripe that holds cells of the first grid has
             // stored them: those up to the one where it ends, which the
             // chain has passed.
             wait_until(lock, [&] { return stored_ > first_grid_end_; });
             lock.unlock();
-            equal = equal_in_second_grid(scanned, kit, in_first, first + in_first - total);
+            equal = equal_in_second_grid(scanned, kit, in_first, split.second_at);
             lock.lock();
         }
         equal_ += equal;

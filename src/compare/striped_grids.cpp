@@ -2,19 +2,18 @@
 
 #include "compare/first_grid_views.hpp"
 #include "parallel/stripe_source.hpp"
+#include "parallel/worker_crew.hpp"
 #include "scan/int_scanner.hpp"
 #include "storage/aligned_cells.hpp"
 #include "storage/bit_cells.hpp"
 #include "storage/packed_bits.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
-#include <pthread.h>
 #include <vector>
 
 namespace gridsim {
@@ -49,25 +48,6 @@ struct stripes_read {
 // A file of more stripes than this (512 TiB) has the rest read by the
 // caller's scanner after the last.
 constexpr std::uint32_t most_stripes = std::uint32_t{1} << 30;
-
-// A worker needs the kernels' locals and little else, a few KiB: 64 KiB,
-// not the 8 MiB a thread reserves by default. The sanitizers' frames are
-// several times larger.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::size_t wanted_stack = std::size_t{512} * 1024;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr std::size_t wanted_stack = std::size_t{512} * 1024;
-#else
-constexpr std::size_t wanted_stack = std::size_t{64} * 1024;
-#endif
-#else
-constexpr std::size_t wanted_stack = std::size_t{64} * 1024;
-#endif
-
-std::size_t worker_stack_size() noexcept {
-    return std::max<std::size_t>(wanted_stack, static_cast<std::size_t>(PTHREAD_STACK_MIN));
-}
 
 std::uint32_t stripes_in(const striped_file& file, std::uint64_t from) noexcept {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(file.stripe_count(from), most_stripes));
@@ -478,60 +458,6 @@ private:
     std::uint64_t cells_from_workers_ = 0;
 };
 
-// The threads beside the caller, one a kit but the caller's first. The
-// caller starts one, which starts the others before it reads: the caller
-// reads from the start, and the threads' starts, which take long against
-// a small file's reading, overlap with it (docs/design.md). A thread that does not start
-// is one reader fewer.
-class crew {
-public:
-    crew(stripe_chain& chain, std::span<const std::unique_ptr<reader_kit>> kits, striping_seam* seam)
-        : chain_(chain), kits_(kits), seam_(seam), workers_(kits.size()) {}
-
-    // Starts the first worker; false if it did not start.
-    bool start() noexcept { return start_thread(run_first, 1); }
-    // Waits for every worker.
-    void join() noexcept { ::pthread_join(workers_[1].thread, nullptr); }
-
-private:
-    struct worker {
-        crew* of = nullptr;
-        std::size_t kit = 0;
-        pthread_t thread{};
-    };
-
-    bool start_thread(void* (*run)(void*), std::size_t kit) noexcept {
-        if (seam_ != nullptr && seam_->refuse_thread()) return false;
-        pthread_attr_t attributes;
-        if (::pthread_attr_init(&attributes) != 0) return false;
-        ::pthread_attr_setstacksize(&attributes, worker_stack_size());
-        workers_[kit].of = this;
-        workers_[kit].kit = kit;
-        const bool started = ::pthread_create(&workers_[kit].thread, &attributes, run, &workers_[kit]) == 0;
-        ::pthread_attr_destroy(&attributes);
-        return started;
-    }
-
-    static void* run_first(void* self) noexcept {
-        crew& c = *static_cast<worker*>(self)->of;
-        std::size_t started = 2;
-        while (started < c.kits_.size() && c.start_thread(run_other, started)) ++started;
-        c.chain_.work(*c.kits_[1], true);
-        for (std::size_t k = 2; k < started; ++k) ::pthread_join(c.workers_[k].thread, nullptr);
-        return nullptr;
-    }
-    static void* run_other(void* self) noexcept {
-        const worker& w = *static_cast<worker*>(self);
-        w.of->chain_.work(*w.of->kits_[w.kit], true);
-        return nullptr;
-    }
-
-    stripe_chain& chain_;
-    std::span<const std::unique_ptr<reader_kit>> kits_;
-    striping_seam* seam_;
-    std::vector<worker> workers_;  // [k] reads with kits_[k]; [0] is the caller's, unused
-};
-
 // At most this many cells are in the stripes after `from`.
 std::uint64_t most_cells_in_stripes(const striped_file& file, std::uint64_t from) noexcept {
     return std::uint64_t{stripes_in(file, from)} * most_cells_in_a_stripe(file);
@@ -551,11 +477,22 @@ stripes_read read_stripes(const stripe_task& task) {
         allocation_point(task.file.seam);
         kits.push_back(std::make_unique<reader_kit>(task, most_cells_in_a_stripe(task.file)));
     }
+    // Worker k reads with kits[k]; the caller with kits[0].
+    struct reading_job {
+        stripe_chain& chain;
+        std::vector<std::unique_ptr<reader_kit>>& kits;
+    } job{chain, kits};
     allocation_point(task.file.seam);
-    crew workers(chain, kits, task.file.seam);
+    worker_crew workers(
+        readers,
+        [](void* reading, std::size_t k) noexcept {
+            auto& [on, with] = *static_cast<reading_job*>(reading);
+            on.work(*with[k], true);
+        },
+        &job, task.file.seam);
 
     // Nothing below throws.
-    const bool started = readers > 1 && workers.start();
+    const bool started = workers.start();
     if (task.file.seam == nullptr || task.file.seam->caller_reads_stripes()) chain.work(*kits[0], false);
     if (started) workers.join();
     return chain.result();

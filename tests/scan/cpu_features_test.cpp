@@ -16,6 +16,7 @@
 namespace gridsim {
 namespace {
 
+#if defined(__linux__) && defined(__x86_64__)
 // The extensions a kernel's target names.
 std::vector<std::string_view> target_features(scan_kernel kernel) {
     std::vector<std::string_view> names;
@@ -39,6 +40,7 @@ std::set<std::string, std::less<>> cpuinfo_flags() {
     }
     return flags;
 }
+#endif
 
 TEST(cpu_features, agree_with_proc_cpuinfo_for_every_extension_a_kernel_needs) {
 #if defined(__linux__) && defined(__x86_64__)

@@ -30,11 +30,17 @@ std::size_t worker_stack_size() noexcept {
 worker_crew::worker_crew(std::size_t count, work_function work, void* job, striping_seam* seam)
     : work_(work), job_(job), seam_(seam), workers_(count) {}
 
-bool worker_crew::start() noexcept { return workers_.size() > 1 && start_thread(run_first, 1); }
+bool worker_crew::start() noexcept {
+    started_ = 1;
+    while (started_ < workers_.size() && start_thread(started_)) ++started_;
+    return started_ > 1;
+}
 
-void worker_crew::join() noexcept { ::pthread_join(workers_[1].thread, nullptr); }
+void worker_crew::join() noexcept {
+    for (std::size_t k = 1; k < started_; ++k) ::pthread_join(workers_[k].thread, nullptr);
+}
 
-bool worker_crew::start_thread(void* (*run)(void*), std::size_t k) noexcept {
+bool worker_crew::start_thread(std::size_t k) noexcept {
     if (seam_ != nullptr && seam_->refuse_thread()) return false;
     pthread_attr_t attributes;
     if (::pthread_attr_init(&attributes) != 0) return false;
@@ -46,16 +52,7 @@ bool worker_crew::start_thread(void* (*run)(void*), std::size_t k) noexcept {
     return started;
 }
 
-void* worker_crew::run_first(void* self) noexcept {
-    worker_crew& crew = *static_cast<worker*>(self)->of;
-    std::size_t started = 2;
-    while (started < crew.workers_.size() && crew.start_thread(run_other, started)) ++started;
-    crew.work_(crew.job_, 1);
-    for (std::size_t k = 2; k < started; ++k) ::pthread_join(crew.workers_[k].thread, nullptr);
-    return nullptr;
-}
-
-void* worker_crew::run_other(void* self) noexcept {
+void* worker_crew::run(void* self) noexcept {
     const worker& w = *static_cast<worker*>(self);
     w.of->work_(w.of->job_, w.index);
     return nullptr;

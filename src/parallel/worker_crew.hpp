@@ -1,9 +1,9 @@
-// Threads beside the caller's, each running one worker's share of a job.
-// The caller starts the first, which starts the others before it works:
-// the caller goes on with its own share at once, and the starts, which
-// take long against a small job (docs/design.md), overlap with the work.
-// Workers run on small stacks. A thread that does not start is one worker
-// fewer, and none after it is started. POSIX only.
+// Threads beside the caller's, each running one worker's share of a job,
+// on small stacks. The caller starts every one before it goes on with its
+// own share: each start costs the caller little, and the threads wake on
+// their cores at once, where a thread that started the next one passed on
+// its own wake-up's wait (docs/design.md). A thread that does not start is
+// one worker fewer, and none after it is started. POSIX only.
 #pragma once
 
 #include "parallel/striped_file.hpp"
@@ -25,8 +25,8 @@ public:
     worker_crew(const worker_crew&) = delete;
     worker_crew& operator=(const worker_crew&) = delete;
 
-    // Starts worker 1, which starts the others; false if it did not start,
-    // and then none did.
+    // Starts the workers, in order, up to the first that does not start;
+    // false if none did.
     bool start() noexcept;
     // Waits for every worker that started; only after start() was true.
     void join() noexcept;
@@ -38,13 +38,13 @@ private:
         pthread_t thread{};
     };
 
-    bool start_thread(void* (*run)(void*), std::size_t k) noexcept;
-    static void* run_first(void* self) noexcept;
-    static void* run_other(void* self) noexcept;
+    bool start_thread(std::size_t k) noexcept;
+    static void* run(void* self) noexcept;
 
     work_function work_;
     void* job_;
     striping_seam* seam_;
+    std::size_t started_ = 1;      // workers [1, started_) are running
     std::vector<worker> workers_;  // [k] for worker k; [0], the caller's, unused
 };
 

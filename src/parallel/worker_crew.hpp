@@ -2,8 +2,11 @@
 // on small stacks. The caller starts every one before it goes on with its
 // own share: each start costs the caller little, and the threads wake on
 // their cores at once, where a thread that started the next one passed on
-// its own wake-up's wait (docs/design.md). A thread that does not start is
-// one worker fewer, and none after it is started. POSIX only.
+// its own wake-up's wait (docs/design.md). Their stacks, each below a
+// guard page, are mapped in one block before any starts: a thread's start
+// that mapped its own stack waited on the page faults of those already
+// running. A thread that does not start is one worker fewer, and none
+// after it is started. POSIX only.
 #pragma once
 
 #include "parallel/striped_file.hpp"
@@ -24,6 +27,7 @@ public:
     worker_crew(std::size_t count, work_function work, void* job, striping_seam* seam);
     worker_crew(const worker_crew&) = delete;
     worker_crew& operator=(const worker_crew&) = delete;
+    ~worker_crew();
 
     // Starts the workers, in order, up to the first that does not start;
     // false if none did.
@@ -46,6 +50,11 @@ private:
     striping_seam* seam_;
     std::size_t started_ = 1;      // workers [1, started_) are running
     std::vector<worker> workers_;  // [k] for worker k; [0], the caller's, unused
+    // The workers' stacks, each a guard page and stack_bytes_, or nullptr
+    // where they could not be mapped and each thread maps its own.
+    void* stacks_ = nullptr;
+    std::size_t page_ = 0;
+    std::size_t stack_bytes_ = 0;
 };
 
 }  // namespace gridsim

@@ -6,6 +6,7 @@
 #include "scan/int_scanner.hpp"
 #include "storage/aligned_cells.hpp"
 #include "storage/bit_cells.hpp"
+#include "storage/cell_memory.hpp"
 #include "storage/packed_bits.hpp"
 
 #include <algorithm>
@@ -85,6 +86,37 @@ constexpr over_grids split_over_grids(std::uint64_t first, std::uint64_t count, 
 // (docs/design.md). A buffer holds its cells as bits while they are 0 or 1
 // and the first grid is kept in bits (a 32nd of the memory), as int32s
 // otherwise; the int32 buffer's pages are touched only when used.
+// A reader's int32 buffers, each on a cache line's boundary, in one block
+// from cell_memory: a block of 2 MiB or more is a mapping, which the
+// program leaves to its exit. Freed one by one, as blocks of their own,
+// their unmapping cost the caller 1 ms after the readers had stopped, in
+// the other cores' TLB flushes (docs/design.md).
+class int32_buffers {
+public:
+    // Throws bad_alloc, also where `seam` refuses it.
+    int32_buffers(unsigned count, std::size_t cells, striping_seam* seam)
+        : stride_((cells * sizeof(std::int32_t) + cell_alignment - 1) / cell_alignment * cell_alignment),
+          bytes_(count * stride_ + cell_alignment) {
+        allocation_point(seam);
+        block_ = cell_memory::resize(nullptr, 0, 0, bytes_);
+        if (block_ == nullptr) throw std::bad_alloc();
+    }
+    int32_buffers(const int32_buffers&) = delete;
+    int32_buffers& operator=(const int32_buffers&) = delete;
+    ~int32_buffers() { cell_memory::release(block_, bytes_); }
+
+    [[nodiscard]] std::int32_t* operator[](unsigned k) const noexcept {
+        const auto start = reinterpret_cast<std::uintptr_t>(block_);
+        const std::uintptr_t aligned = (start + cell_alignment - 1) / cell_alignment * cell_alignment;
+        return reinterpret_cast<std::int32_t*>(aligned + k * stride_);
+    }
+
+private:
+    std::size_t stride_;
+    std::size_t bytes_;
+    void* block_ = nullptr;
+};
+
 struct reader_kit {
     static constexpr unsigned buffers = 2;
     // Cells scan_bits() reads at a time, and the int32 cells that bring
@@ -93,10 +125,9 @@ struct reader_kit {
     static constexpr std::size_t after_bits = 64;
 
     reader_kit(const stripe_task& task, std::size_t cells)
-        : source(task.file.fd, task.file.seam), scanner(source, task.block_size, task.kernel), buffer_cells(cells + 1) {
+        : source(task.file.fd, task.file.seam), scanner(source, task.block_size, task.kernel), buffer_cells(cells + 1),
+          int32_buffer(buffers, buffer_cells, task.file.seam) {
         for (unsigned r = 0; r < buffers; ++r) {
-            allocation_point(task.file.seam);
-            int32_buffer[r] = allocate_aligned_cells(buffer_cells);
             allocation_point(task.file.seam);
             bit_buffer[r].reserve_bytes((buffer_cells + 63) / 64 * sizeof(std::uint64_t));
         }
@@ -104,9 +135,9 @@ struct reader_kit {
 
     stripe_source source;
     int_scanner scanner;
-    aligned_cells int32_buffer[buffers];
-    bit_cells bit_buffer[buffers];
     std::size_t buffer_cells;
+    int32_buffers int32_buffer;
+    bit_cells bit_buffer[buffers];
     std::uint64_t batch_words[bit_batch / 64];
     std::int32_t few[after_bits];
 };
@@ -123,7 +154,7 @@ struct stripe_cells {
 // Scans up to `limit` cells (at most the buffer's size) into the buffer, into
 // its bits first when `try_bits`, until a cell is neither 0 nor 1.
 stripe_cells scan_cells(reader_kit& kit, unsigned buffer, std::size_t limit, bool try_bits) noexcept {
-    std::int32_t* const cells = kit.int32_buffer[buffer].get();
+    std::int32_t* const cells = kit.int32_buffer[buffer];
     std::size_t count = 0;
     if (try_bits) {
         bit_cells& bits = kit.bit_buffer[buffer];
@@ -352,7 +383,7 @@ private:
         }
         const over_grids split = split_over_grids(first, scanned.count, total);
         const auto in_first = static_cast<std::size_t>(split.in_first);
-        const std::int32_t* const cells = kit.int32_buffer[scanned.buffer].get();
+        const std::int32_t* const cells = kit.int32_buffer[scanned.buffer];
         if (in_first != 0) {
             if (task_.file.seam != nullptr) task_.file.seam->before_storing(first, in_first);
             if (scanned.in_bits)
@@ -385,8 +416,7 @@ private:
         const auto at = static_cast<std::size_t>(at_cell);
         const std::size_t count = scanned.count - in_first;
         return visit_first_grid(task_.a, [&](const auto& cells_of_a) -> std::uint64_t {
-            if (!scanned.in_bits)
-                return cells_of_a.equal_in(at, {kit.int32_buffer[scanned.buffer].get() + in_first, count});
+            if (!scanned.in_bits) return cells_of_a.equal_in(at, {kit.int32_buffer[scanned.buffer] + in_first, count});
             const bit_cells& bits = kit.bit_buffer[scanned.buffer];
             if (in_first % 64 == 0) return cells_of_a.equal_bits(at, bits.words().subspan(in_first / 64), count);
             // Cells that do not start a word: shifted to start one, a

@@ -1,5 +1,7 @@
 #include "parallel/worker_crew.hpp"
 
+#include "storage/cell_memory.hpp"
+
 #include <algorithm>
 #include <climits>
 #include <sys/mman.h>
@@ -51,7 +53,10 @@ worker_crew::worker_crew(std::size_t count, work_function work, void* job, strip
 }
 
 worker_crew::~worker_crew() {
-    if (stacks_ != nullptr) ::munmap(stacks_, (workers_.size() - 1) * (page_ + stack_bytes_));
+    // Unmapped, unless mappings are left to the exit: unmapping pages other
+    // cores have used waits for their TLB flushes (docs/design.md).
+    if (stacks_ != nullptr && !cell_memory::mappings_left_to_exit())
+        ::munmap(stacks_, (workers_.size() - 1) * (page_ + stack_bytes_));
 }
 
 bool worker_crew::start() noexcept {

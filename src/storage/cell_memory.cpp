@@ -37,7 +37,7 @@ void unmapped(void*, std::size_t) noexcept {}
 
 bool is_mapped(std::size_t bytes) noexcept { return maps_pages && bytes >= unit; }
 
-std::atomic<bool> mappings_left_to_exit{false};
+std::atomic<bool> mappings_left{false};
 
 }  // namespace
 
@@ -78,10 +78,12 @@ void populate(void* data, std::size_t bytes) noexcept {
 void release(void* data, std::size_t bytes) noexcept {
     if (!is_mapped(bytes))
         std::free(data);
-    else if (!mappings_left_to_exit.load(std::memory_order_relaxed))
+    else if (!mappings_left.load(std::memory_order_relaxed))
         unmapped(data, bytes);
 }
 
-void leave_mappings_to_exit(bool leave) noexcept { mappings_left_to_exit.store(leave, std::memory_order_relaxed); }
+void leave_mappings_to_exit(bool leave) noexcept { mappings_left.store(leave, std::memory_order_relaxed); }
+
+bool mappings_left_to_exit() noexcept { return mappings_left.load(std::memory_order_relaxed); }
 
 }  // namespace gridsim::cell_memory

@@ -33,5 +33,8 @@ void release(void* data, std::size_t bytes) noexcept;
 // from malloc are freed either way. Off until set; set it before any other
 // thread that allocates cells starts.
 void leave_mappings_to_exit(bool leave) noexcept;
+// Whether it was set: other mappings the program makes for one run (the
+// reading threads' stacks) are left to the exit too.
+[[nodiscard]] bool mappings_left_to_exit() noexcept;
 
 }  // namespace gridsim::cell_memory

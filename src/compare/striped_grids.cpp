@@ -106,9 +106,10 @@ public:
     ~int32_buffers() { cell_memory::release(block_, bytes_); }
 
     [[nodiscard]] std::int32_t* operator[](unsigned k) const noexcept {
-        const auto start = reinterpret_cast<std::uintptr_t>(block_);
-        const std::uintptr_t aligned = (start + cell_alignment - 1) / cell_alignment * cell_alignment;
-        return reinterpret_cast<std::int32_t*>(aligned + k * stride_);
+        auto* const base = static_cast<unsigned char*>(block_);
+        const std::size_t skip =
+            (cell_alignment - reinterpret_cast<std::uintptr_t>(base) % cell_alignment) % cell_alignment;
+        return reinterpret_cast<std::int32_t*>(base + skip + k * stride_);
     }
 
 private:

@@ -35,6 +35,9 @@ std::size_t worker_stack_size() noexcept {
 worker_crew::worker_crew(std::size_t count, work_function work, void* job, striping_seam* seam)
     : work_(work), job_(job), seam_(seam), workers_(count) {
     if (count < 2) return;
+#ifdef __linux__
+    knows_cores_ = ::sched_getaffinity(0, sizeof allowed_, &allowed_) == 0;
+#endif
     const long page = ::sysconf(_SC_PAGESIZE);
     if (page <= 0) return;
     page_ = static_cast<std::size_t>(page);
@@ -60,6 +63,9 @@ worker_crew::~worker_crew() {
 }
 
 bool worker_crew::start() noexcept {
+#ifdef __linux__
+    caller_core_ = ::sched_getcpu();
+#endif
     started_ = 1;
     while (started_ < workers_.size() && start_thread(started_)) ++started_;
     return started_ > 1;
@@ -83,6 +89,9 @@ bool worker_crew::start_thread(std::size_t k) noexcept {
                                     stack_bytes_);
         else
             ::pthread_attr_setstacksize(&attributes, worker_stack_size());
+#ifdef __linux__
+        start_away_from_caller(attributes, k);
+#endif
         const bool started = ::pthread_create(&workers_[k].thread, &attributes, run, &workers_[k]) == 0;
         ::pthread_attr_destroy(&attributes);
         if (started) return true;
@@ -91,8 +100,36 @@ bool worker_crew::start_thread(std::size_t k) noexcept {
     return false;
 }
 
+#ifdef __linux__
+void worker_crew::start_away_from_caller(pthread_attr_t& attributes, std::size_t k) const noexcept {
+    if (!knows_cores_ || caller_core_ < 0 || caller_core_ >= CPU_SETSIZE) return;
+    const auto caller = static_cast<std::size_t>(caller_core_);
+    // Worker k on the k-th allowed core after the caller's, round the
+    // allowed cores but the caller's.
+    const auto allowed = static_cast<std::size_t>(CPU_COUNT(&allowed_));
+    const std::size_t others = allowed - (CPU_ISSET(caller, &allowed_) ? 1 : 0);
+    if (others == 0) return;
+    std::size_t wanted = (k - 1) % others;
+    for (std::size_t step = 1; step < CPU_SETSIZE; ++step) {
+        const std::size_t core = (caller + step) % CPU_SETSIZE;
+        if (!CPU_ISSET(core, &allowed_)) continue;
+        if (wanted-- == 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(core, &one);
+            ::pthread_attr_setaffinity_np(&attributes, sizeof one, &one);
+            return;
+        }
+    }
+}
+#endif
+
 void* worker_crew::run(void* self) noexcept {
     const worker& w = *static_cast<worker*>(self);
+#ifdef __linux__
+    // Started on one core; from here on free to move as the system sees fit.
+    if (w.of->knows_cores_) ::pthread_setaffinity_np(::pthread_self(), sizeof w.of->allowed_, &w.of->allowed_);
+#endif
     w.of->work_(w.of->job_, w.index);
     return nullptr;
 }

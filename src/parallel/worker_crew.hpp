@@ -5,8 +5,12 @@
 // its own wake-up's wait (docs/design.md). Their stacks, each below a
 // guard page, are mapped in one block before any starts: a thread's start
 // that mapped its own stack waited on the page faults of those already
-// running. A thread that does not start is one worker fewer, and none
-// after it is started. POSIX only.
+// running. On Linux each thread starts on a core other than the caller's
+// and then takes every core the process may use: started where it may run
+// anywhere, a new thread was put on the caller's core as often as not, and
+// one of the two waited there up to a scheduler tick (docs/design.md). A
+// thread that does not start is one worker fewer, and none after it is
+// started. POSIX only.
 #pragma once
 
 #include "parallel/striped_file.hpp"
@@ -14,6 +18,9 @@
 #include <cstddef>
 #include <pthread.h>
 #include <vector>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace gridsim {
 
@@ -43,6 +50,9 @@ private:
     };
 
     bool start_thread(std::size_t k) noexcept;
+#ifdef __linux__
+    void start_away_from_caller(pthread_attr_t& attributes, std::size_t k) const noexcept;
+#endif
     static void* run(void* self) noexcept;
 
     work_function work_;
@@ -55,6 +65,13 @@ private:
     void* stacks_ = nullptr;
     std::size_t page_ = 0;
     std::size_t stack_bytes_ = 0;
+#ifdef __linux__
+    // The cores the process may run on, and the caller's when it started
+    // the workers (-1 where either is unknown).
+    cpu_set_t allowed_{};
+    bool knows_cores_ = false;
+    int caller_core_ = -1;
+#endif
 };
 
 }  // namespace gridsim

@@ -7,7 +7,7 @@
 // that mapped its own stack waited on the page faults of those already
 // running. On Linux each thread starts on a core other than the caller's
 // and then takes every core the process may use: started where it may run
-// anywhere, a new thread was put on the caller's core as often as not, and
+// anywhere, a new thread was now and then put on the caller's core, and
 // one of the two waited there up to a scheduler tick (docs/design.md). A
 // thread that does not start is one worker fewer, and none after it is
 // started. POSIX only.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "storage/cell_buffer.hpp"
+#include "storage/cell_memory.hpp"
 #include "storage/packed_bits.hpp"
 
 #include <algorithm>
@@ -171,7 +172,8 @@ private:
         const std::size_t words_before = words_.size();
         if (words_needed > words_before) {
             const std::span<std::uint64_t> fresh = words_.grow(words_needed - words_before, (limit + 63) / 64);
-            std::fill(fresh.begin(), fresh.end(), 0);
+            // A room's words, megabytes of them, mostly never touched yet.
+            cell_memory::zero(fresh.data(), fresh.size_bytes());
         }
         return words_before;
     }

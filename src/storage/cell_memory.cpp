@@ -75,6 +75,25 @@ void populate(void* data, std::size_t bytes) noexcept {
 #endif
 }
 
+void zero(void* data, std::size_t bytes) noexcept {
+    auto* const bytes_at = static_cast<unsigned char*>(data);
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    // Worth a system call only past a few pages; the pages wholly inside
+    // the range hold nothing of any other block.
+    constexpr std::size_t page = 4096;
+    if (bytes >= 16 * page) {
+        const std::size_t head = (page - reinterpret_cast<std::uintptr_t>(bytes_at) % page) % page;
+        const std::size_t whole = (bytes - head) / page * page;
+        if (::madvise(bytes_at + head, whole, MADV_DONTNEED) == 0) {
+            std::memset(bytes_at, 0, head);
+            std::memset(bytes_at + head + whole, 0, bytes - head - whole);
+            return;
+        }
+    }
+#endif
+    std::memset(bytes_at, 0, bytes);
+}
+
 void release(void* data, std::size_t bytes) noexcept {
     if (!is_mapped(bytes))
         std::free(data);

@@ -22,6 +22,13 @@ void* resize(void* data, std::size_t old_bytes, std::size_t kept, std::size_t& b
 // another's page-table lock, as threads storing into the same unit do.
 void populate(void* data, std::size_t bytes) noexcept;
 
+// Sets [data, data + bytes), a part of a block from resize(), to 0. Where
+// the system can, the whole pages inside it are handed back instead of
+// written (Linux's MADV_DONTNEED, after which a page reads as 0 and is
+// faulted in again only when used), so that zeroing memory nobody has
+// touched yet costs next to nothing.
+void zero(void* data, std::size_t bytes) noexcept;
+
 // Gives back a block from resize() of `bytes`, its real size: a mapping is
 // unmapped, unless mappings are left to the process's exit (below).
 void release(void* data, std::size_t bytes) noexcept;

@@ -128,6 +128,31 @@ TEST(cell_buffer, widens_bits_in_place_at_every_size_against_the_2_mib_unit) {
         }
 }
 
+// Zeroing a range of a block, from every kind of start and length around
+// the pages the system may take back, leaves every byte outside it as it
+// was, in a mapping and in a block from malloc.
+TEST(cell_memory, zeroes_exactly_the_range_it_is_given) {
+    constexpr std::size_t page = 4096;
+    const std::size_t starts[] = {0, 1, page - 1, page, page + 7};
+    const std::size_t lengths[] = {0, 1, page - 1, 16 * page, 16 * page + 5, 40 * page + 3};
+    for (const std::size_t size : {2 * unit, std::size_t{1} << 20}) {
+        std::size_t bytes = size;
+        auto* const block = static_cast<unsigned char*>(cell_memory::resize(nullptr, 0, 0, bytes));
+        ASSERT_NE(block, nullptr);
+        for (const std::size_t start : starts)
+            for (const std::size_t length : lengths) {
+                std::memset(block, 0xab, bytes);
+                cell_memory::zero(block + start, length);
+                for (std::size_t k = 0; k < bytes; ++k) {
+                    const unsigned char expected = k >= start && k < start + length ? 0 : 0xab;
+                    ASSERT_EQ(block[k], expected) << "byte " << k << " after zeroing " << length << " bytes from "
+                                                  << start << " of a block of " << bytes;
+                }
+            }
+        cell_memory::release(block, bytes);
+    }
+}
+
 #if defined(__linux__)
 // Whether every page of the block is mapped: mincore(2) fails on a range
 // that holds an unmapped page.

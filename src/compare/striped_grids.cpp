@@ -79,13 +79,6 @@ constexpr over_grids split_over_grids(std::uint64_t first, std::uint64_t count, 
             .ends_second = first + count >= 2 * total};
 }
 
-// What one reading thread owns: its stripe source, its scanner over it, and
-// two buffers, each for one stripe's cells and one more, which tells that
-// there were too many. With two, a reader scans its next stripe while the
-// counts before its last one come in, instead of sleeping until they do
-// (docs/design.md). A buffer holds its cells as bits while they are 0 or 1
-// and the first grid is kept in bits (a 32nd of the memory), as int32s
-// otherwise; the int32 buffer's pages are touched only when used.
 // A reader's int32 buffers, each on a cache line's boundary, in one block
 // from cell_memory: a block of 2 MiB or more is a mapping, which the
 // program leaves to its exit. Freed one by one, as blocks of their own,
@@ -100,24 +93,31 @@ public:
         allocation_point(seam);
         block_ = cell_memory::resize(nullptr, 0, 0, bytes_);
         if (block_ == nullptr) throw std::bad_alloc();
+        auto* const start = static_cast<unsigned char*>(block_);
+        first_ = start + (cell_alignment - reinterpret_cast<std::uintptr_t>(start) % cell_alignment) % cell_alignment;
     }
     int32_buffers(const int32_buffers&) = delete;
     int32_buffers& operator=(const int32_buffers&) = delete;
     ~int32_buffers() { cell_memory::release(block_, bytes_); }
 
     [[nodiscard]] std::int32_t* operator[](unsigned k) const noexcept {
-        auto* const base = static_cast<unsigned char*>(block_);
-        const std::size_t skip =
-            (cell_alignment - reinterpret_cast<std::uintptr_t>(base) % cell_alignment) % cell_alignment;
-        return reinterpret_cast<std::int32_t*>(base + skip + k * stride_);
+        return reinterpret_cast<std::int32_t*>(first_ + k * stride_);
     }
 
 private:
     std::size_t stride_;
     std::size_t bytes_;
     void* block_ = nullptr;
+    unsigned char* first_ = nullptr;  // buffer 0, on a cache line's boundary
 };
 
+// What one reading thread owns: its stripe source, its scanner over it, and
+// two buffers, each for one stripe's cells and one more, which tells that
+// there were too many. With two, a reader scans its next stripe while the
+// counts before its last one come in, instead of sleeping until they do
+// (docs/design.md). A buffer holds its cells as bits while they are 0 or 1
+// and the first grid is kept in bits (a 32nd of the memory), as int32s
+// otherwise; the int32 buffer's pages are touched only when used.
 struct reader_kit {
     static constexpr unsigned buffers = 2;
     // Cells scan_bits() reads at a time, and the int32 cells that bring

@@ -42,24 +42,23 @@ worker_crew::worker_crew(std::size_t count, work_function work, void* job, strip
     if (page <= 0) return;
     page_ = static_cast<std::size_t>(page);
     stack_bytes_ = (worker_stack_size() + page_ - 1) / page_ * page_;
-    const std::size_t bytes = (count - 1) * (page_ + stack_bytes_);
-    void* const block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* const block = ::mmap(nullptr, stacks_bytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return;
+    stacks_ = static_cast<char*>(block);
     // The guard page below each stack: an overflow faults, as it does on a
     // stack the thread library maps.
-    for (std::size_t k = 0; k + 1 < count; ++k)
-        if (::mprotect(static_cast<char*>(block) + k * (page_ + stack_bytes_), page_, PROT_NONE) != 0) {
-            ::munmap(block, bytes);
+    for (std::size_t k = 1; k < count; ++k)
+        if (::mprotect(stack_of(k) - page_, page_, PROT_NONE) != 0) {
+            ::munmap(stacks_, stacks_bytes());
+            stacks_ = nullptr;
             return;
         }
-    stacks_ = block;
 }
 
 worker_crew::~worker_crew() {
     // Unmapped, unless mappings are left to the exit: unmapping pages other
     // cores have used waits for their TLB flushes (docs/design.md).
-    if (stacks_ != nullptr && !cell_memory::mappings_left_to_exit())
-        ::munmap(stacks_, (workers_.size() - 1) * (page_ + stack_bytes_));
+    if (stacks_ != nullptr && !cell_memory::mappings_left_to_exit()) ::munmap(stacks_, stacks_bytes());
 }
 
 bool worker_crew::start() noexcept {
@@ -85,8 +84,7 @@ bool worker_crew::start_thread(std::size_t k) noexcept {
         pthread_attr_t attributes;
         if (::pthread_attr_init(&attributes) != 0) return false;
         if (in_block)
-            ::pthread_attr_setstack(&attributes, static_cast<char*>(stacks_) + (k - 1) * (page_ + stack_bytes_) + page_,
-                                    stack_bytes_);
+            ::pthread_attr_setstack(&attributes, stack_of(k), stack_bytes_);
         else
             ::pthread_attr_setstacksize(&attributes, worker_stack_size());
 #ifdef __linux__

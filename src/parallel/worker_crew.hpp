@@ -50,6 +50,11 @@ private:
     };
 
     bool start_thread(std::size_t k) noexcept;
+    // Worker k's stack in the block, above its guard page; the block's size.
+    [[nodiscard]] char* stack_of(std::size_t k) const noexcept {
+        return stacks_ + (k - 1) * (page_ + stack_bytes_) + page_;
+    }
+    [[nodiscard]] std::size_t stacks_bytes() const noexcept { return (workers_.size() - 1) * (page_ + stack_bytes_); }
 #ifdef __linux__
     void start_away_from_caller(pthread_attr_t& attributes, std::size_t k) const noexcept;
 #endif
@@ -62,7 +67,7 @@ private:
     std::vector<worker> workers_;  // [k] for worker k; [0], the caller's, unused
     // The workers' stacks, each a guard page and stack_bytes_, or nullptr
     // where they could not be mapped and each thread maps its own.
-    void* stacks_ = nullptr;
+    char* stacks_ = nullptr;
     std::size_t page_ = 0;
     std::size_t stack_bytes_ = 0;
 #ifdef __linux__

@@ -35,17 +35,11 @@ public:
     }
     ~cell_buffer() { cell_memory::release(data_, capacity_ * sizeof(T)); }
 
-    // Takes over `narrower`'s block, grown in place to hold as many cells
-    // of T, each with the value it had. Throws bad_alloc, leaving
-    // `narrower` as it was, when the block cannot grow.
-    template <class Narrow>
-    explicit cell_buffer(cell_buffer<Narrow>&& narrower)
-        : cell_buffer(widened_from<Narrow>(std::move(narrower), narrower.capacity_)) {}
-
-    // The same, each cell of `narrower` read as As (a type of its size:
-    // bytes kept as unsigned read as signed), the block holding at least
-    // `capacity` cells of T. A block that holds them already is not
-    // resized, so nothing is allocated.
+    // Takes over `narrower`'s block, grown in place to hold at least
+    // `capacity` cells of T, each with the value it had read as As (a type
+    // of its size: bytes kept as unsigned read as signed). A block that
+    // holds them already is not resized, so nothing is allocated. Throws
+    // bad_alloc, leaving `narrower` as it was, when the block cannot grow.
     template <class As, class Narrow>
     static cell_buffer widened_from(cell_buffer<Narrow>&& narrower, std::uint64_t capacity) {
         static_assert(sizeof(As) == sizeof(Narrow) && sizeof(Narrow) < sizeof(T) && std::is_trivially_copyable_v<As>);

@@ -25,8 +25,7 @@ void* mapped(void* data, std::size_t old_bytes, std::size_t bytes) noexcept {
     void* const block = old_bytes == 0
                             ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                             : ::mremap(data, old_bytes, bytes, MREMAP_MAYMOVE);
-    if (block == MAP_FAILED) return nullptr;
-    return block;
+    return block == MAP_FAILED ? nullptr : block;
 }
 void unmapped(void* data, std::size_t bytes) noexcept { ::munmap(data, bytes); }
 #else
@@ -36,6 +35,20 @@ void unmapped(void*, std::size_t) noexcept {}
 #endif
 
 bool is_mapped(std::size_t bytes) noexcept { return maps_pages && bytes >= unit; }
+
+#if defined(__linux__)
+// The whole pages inside [data, data + bytes), which madvise(2) takes:
+// `skip` bytes from data on, `whole` bytes long (0 for none).
+struct page_span {
+    std::size_t skip;
+    std::size_t whole;
+};
+page_span whole_pages(const void* data, std::size_t bytes) noexcept {
+    constexpr std::size_t page = 4096;
+    const std::size_t skip = (page - reinterpret_cast<std::uintptr_t>(data) % page) % page;
+    return bytes <= skip ? page_span{0, 0} : page_span{skip, (bytes - skip) / page * page};
+}
+#endif
 
 std::atomic<bool> mappings_left{false};
 
@@ -63,11 +76,7 @@ void* resize(void* data, std::size_t old_bytes, std::size_t kept, std::size_t& b
 
 void populate(void* data, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    // The whole pages inside the range: madvise(2) takes a page-aligned start.
-    constexpr std::size_t page = 4096;
-    const std::size_t skip = (page - reinterpret_cast<std::uintptr_t>(data) % page) % page;
-    if (bytes <= skip) return;
-    const std::size_t whole = (bytes - skip) / page * page;
+    const auto [skip, whole] = whole_pages(data, bytes);
     if (whole != 0) ::madvise(static_cast<char*>(data) + skip, whole, MADV_POPULATE_WRITE);
 #else
     static_cast<void>(data);
@@ -80,10 +89,8 @@ void zero(void* data, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_DONTNEED)
     // Worth a system call only past a few pages; the pages wholly inside
     // the range hold nothing of any other block.
-    constexpr std::size_t page = 4096;
-    if (bytes >= 16 * page) {
-        const std::size_t head = (page - reinterpret_cast<std::uintptr_t>(bytes_at) % page) % page;
-        const std::size_t whole = (bytes - head) / page * page;
+    if (bytes >= 16 * std::size_t{4096}) {
+        const auto [head, whole] = whole_pages(bytes_at, bytes);
         if (::madvise(bytes_at + head, whole, MADV_DONTNEED) == 0) {
             std::memset(bytes_at, 0, head);
             std::memset(bytes_at + head + whole, 0, bytes - head - whole);

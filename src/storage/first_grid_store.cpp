@@ -141,9 +141,12 @@ void first_grid_store::write_at(std::uint64_t first, std::span<const std::int32_
 
 void first_grid_store::store(std::uint64_t first, std::span<const std::int32_t> values) noexcept {
     assert(in_room_ && first + values.size() <= room_end_);
-    const cell_form needed = form_of(values);
+    cell_form needed{};
     {
         const std::shared_lock lock(widening_);
+        // Int32s hold every value: no pass over them to find their form.
+        if (form_ == cell_form::int32s) return write_at(first, values);
+        needed = form_of(values);
         if (joined(form_, needed) == form_) return write_at(first, values);
     }
     const std::unique_lock lock(widening_);

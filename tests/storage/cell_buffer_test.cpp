@@ -65,7 +65,8 @@ TEST(cell_buffer, widens_past_2_mib_in_place_keeping_every_cell) {
     for (const std::size_t count : {unit + 1, unit * 3 / 2 + 5, std::size_t{600'001}}) {
         cell_buffer<std::int8_t> narrow = filled<std::int8_t>(count, 4096, count);
         ASSERT_TRUE(holds_every_cell(narrow, count));
-        cell_buffer<std::int32_t> wide(std::move(narrow));
+        cell_buffer<std::int32_t> wide =
+            cell_buffer<std::int32_t>::widened_from<std::int8_t>(std::move(narrow), narrow.capacity());
         for (std::size_t k = 0; k < count; ++k)
             ASSERT_EQ(wide.cells()[k], value_of<std::int8_t>(k)) << "cell " << k << " of " << count << " widened";
         // And on growing after the widening.
@@ -88,7 +89,8 @@ TEST(cell_buffer, widens_in_place_at_every_size_against_the_2_mib_unit) {
             const std::uint64_t limit = declared == 0 ? count : declared;
             SCOPED_TRACE(testing::Message() << count << " one-byte cells to a limit of " << limit);
             cell_buffer<std::int8_t> narrow = filled<std::int8_t>(count, 4096, limit);
-            cell_buffer<std::int32_t> wide(std::move(narrow));
+            cell_buffer<std::int32_t> wide =
+                cell_buffer<std::int32_t>::widened_from<std::int8_t>(std::move(narrow), narrow.capacity());
             ASSERT_EQ(wide.size(), count);
             for (std::size_t k = 0; k < count; ++k)
                 ASSERT_EQ(wide.cells()[k], value_of<std::int8_t>(k)) << "cell " << k;

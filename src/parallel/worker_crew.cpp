@@ -1,6 +1,7 @@
 #include "parallel/worker_crew.hpp"
 
 #include "storage/cell_memory.hpp"
+#include "storage/pages.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -38,9 +39,7 @@ worker_crew::worker_crew(std::size_t count, work_function work, void* job, strip
 #ifdef __linux__
     knows_cores_ = ::sched_getaffinity(0, sizeof allowed_, &allowed_) == 0;
 #endif
-    const long page = ::sysconf(_SC_PAGESIZE);
-    if (page <= 0) return;
-    page_ = static_cast<std::size_t>(page);
+    page_ = pages::size();
     stack_bytes_ = (worker_stack_size() + page_ - 1) / page_ * page_;
     void* const block = ::mmap(nullptr, stacks_bytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return;

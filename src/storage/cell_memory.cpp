@@ -1,5 +1,7 @@
 #include "storage/cell_memory.hpp"
 
+#include "storage/pages.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -36,20 +38,6 @@ void unmapped(void*, std::size_t) noexcept {}
 
 bool is_mapped(std::size_t bytes) noexcept { return maps_pages && bytes >= unit; }
 
-#if defined(__linux__)
-// The whole pages inside [data, data + bytes), which madvise(2) takes:
-// `skip` bytes from data on, `whole` bytes long (0 for none).
-struct page_span {
-    std::size_t skip;
-    std::size_t whole;
-};
-page_span whole_pages(const void* data, std::size_t bytes) noexcept {
-    constexpr std::size_t page = 4096;
-    const std::size_t skip = (page - reinterpret_cast<std::uintptr_t>(data) % page) % page;
-    return bytes <= skip ? page_span{0, 0} : page_span{skip, (bytes - skip) / page * page};
-}
-#endif
-
 std::atomic<bool> mappings_left{false};
 
 }  // namespace
@@ -76,7 +64,7 @@ void* resize(void* data, std::size_t old_bytes, std::size_t kept, std::size_t& b
 
 void populate(void* data, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    const auto [skip, whole] = whole_pages(data, bytes);
+    const auto [skip, whole] = pages::whole_pages_inside(data, bytes, pages::size());
     if (whole != 0) ::madvise(static_cast<char*>(data) + skip, whole, MADV_POPULATE_WRITE);
 #else
     static_cast<void>(data);
@@ -84,13 +72,15 @@ void populate(void* data, std::size_t bytes) noexcept {
 #endif
 }
 
-void zero(void* data, std::size_t bytes) noexcept {
+void zero(void* data, std::size_t bytes) noexcept { zero(data, bytes, pages::size()); }
+
+void zero(void* data, std::size_t bytes, [[maybe_unused]] std::size_t page) noexcept {
     auto* const bytes_at = static_cast<unsigned char*>(data);
 #if defined(__linux__) && defined(MADV_DONTNEED)
     // Worth a system call only past a few pages; the pages wholly inside
     // the range hold nothing of any other block.
-    if (bytes >= 16 * std::size_t{4096}) {
-        const auto [head, whole] = whole_pages(bytes_at, bytes);
+    if (bytes >= 16 * page) {
+        const auto [head, whole] = pages::whole_pages_inside(bytes_at, bytes, page);
         if (::madvise(bytes_at + head, whole, MADV_DONTNEED) == 0) {
             std::memset(bytes_at, 0, head);
             std::memset(bytes_at + head + whole, 0, bytes - head - whole);

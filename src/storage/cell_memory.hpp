@@ -28,6 +28,9 @@ void populate(void* data, std::size_t bytes) noexcept;
 // faulted in again only when used), so that zeroing memory nobody has
 // touched yet costs next to nothing.
 void zero(void* data, std::size_t bytes) noexcept;
+// The same as if the system's pages were `page` bytes, a power of two and a
+// multiple of the system's page size: what tests of larger pages call.
+void zero(void* data, std::size_t bytes, std::size_t page) noexcept;
 
 // Gives back a block from resize() of `bytes`, its real size: a mapping is
 // unmapped, unless mappings are left to the process's exit (below).

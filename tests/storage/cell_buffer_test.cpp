@@ -4,6 +4,7 @@
 #include "storage/bit_cells.hpp"
 #include "storage/cell_buffer.hpp"
 #include "storage/cell_memory.hpp"
+#include "storage/pages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -130,28 +131,59 @@ TEST(cell_buffer, widens_bits_in_place_at_every_size_against_the_2_mib_unit) {
         }
 }
 
+// The whole pages inside a range, for pages of 4, 16 and 64 KiB: on the
+// page's boundaries at both ends, inside the range, and every whole page
+// of it taken. A span cut to smaller pages than the system's would have
+// madvise(2) hand back bytes past the range.
+TEST(pages, whole_pages_inside_a_range_are_cut_to_the_page_they_are_asked_for) {
+    for (const std::size_t page : {std::size_t{4096}, std::size_t{16384}, std::size_t{65536}})
+        for (const std::uintptr_t at : {std::uintptr_t{0}, std::uintptr_t{1}, std::uintptr_t{4096}, page - 1, page,
+                                        3 * page + 4096, 7 * page + 5})
+            for (const std::size_t bytes : {std::size_t{0}, std::size_t{1}, page - 1, page, page + 1, 2 * page - 1,
+                                            16 * page, 16 * page + 4096 + 5, 40 * page + 3}) {
+                const pages::span got = pages::whole_pages_inside(at, bytes, page);
+                SCOPED_TRACE(testing::Message() << "pages of " << page << ", " << bytes << " bytes at " << at);
+                EXPECT_EQ(got.whole % page, 0U);
+                if (got.whole == 0) {
+                    // No whole page inside: none starts in the range with a page's room after it.
+                    const std::uintptr_t next = (at + page - 1) / page * page;
+                    EXPECT_LT(at + bytes, next + page);
+                    continue;
+                }
+                EXPECT_EQ((at + got.skip) % page, 0U);
+                EXPECT_LE(got.skip + got.whole, bytes);
+                EXPECT_LT(got.skip, page);
+                EXPECT_LT(bytes - got.skip - got.whole, page);
+            }
+}
+
 // Zeroing a range of a block, from every kind of start and length around
 // the pages the system may take back, leaves every byte outside it as it
-// was, in a mapping and in a block from malloc.
-TEST(cell_memory, zeroes_exactly_the_range_it_is_given) {
-    constexpr std::size_t page = 4096;
-    const std::size_t starts[] = {0, 1, page - 1, page, page + 7};
-    const std::size_t lengths[] = {0, 1, page - 1, 16 * page, 16 * page + 5, 40 * page + 3};
-    for (const std::size_t size : {2 * unit, std::size_t{1} << 20}) {
-        std::size_t bytes = size;
-        auto* const block = static_cast<unsigned char*>(cell_memory::resize(nullptr, 0, 0, bytes));
-        ASSERT_NE(block, nullptr);
-        for (const std::size_t start : starts)
-            for (const std::size_t length : lengths) {
-                std::memset(block, 0xab, bytes);
-                cell_memory::zero(block + start, length);
-                for (std::size_t k = 0; k < bytes; ++k) {
-                    const unsigned char expected = k >= start && k < start + length ? 0 : 0xab;
-                    ASSERT_EQ(block[k], expected) << "byte " << k << " after zeroing " << length << " bytes from "
-                                                  << start << " of a block of " << bytes;
+// was, in a mapping and in a block from malloc, with the system's pages and
+// as if they were 16 or 64 KiB (as on arm64 kernels).
+TEST(cell_memory, zeroes_exactly_the_range_it_is_given_for_pages_of_every_size) {
+    for (const std::size_t page : {pages::size(), std::size_t{16384}, std::size_t{65536}}) {
+        if (page % pages::size() != 0) continue;
+        const std::size_t starts[] = {0, 1, page - 1, page, page + 4096 + 7};
+        const std::size_t lengths[] = {0, 1, page - 1, 16 * page, 16 * page + 4096 + 5, 40 * page + 3};
+        for (const std::size_t size : {4 * unit, std::size_t{1} << 20}) {
+            std::size_t bytes = size;
+            auto* const block = static_cast<unsigned char*>(cell_memory::resize(nullptr, 0, 0, bytes));
+            ASSERT_NE(block, nullptr);
+            for (const std::size_t start : starts)
+                for (const std::size_t length : lengths) {
+                    if (start + length > bytes) continue;
+                    std::memset(block, 0xab, bytes);
+                    cell_memory::zero(block + start, length, page);
+                    for (std::size_t k = 0; k < bytes; ++k) {
+                        const unsigned char expected = k >= start && k < start + length ? 0 : 0xab;
+                        ASSERT_EQ(block[k], expected)
+                            << "byte " << k << " after zeroing " << length << " bytes from " << start
+                            << " of a block of " << bytes << ", pages of " << page;
+                    }
                 }
-            }
-        cell_memory::release(block, bytes);
+            cell_memory::release(block, bytes);
+        }
     }
 }
 

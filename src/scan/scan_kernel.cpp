@@ -43,12 +43,31 @@ constexpr kernel_entry row_of() noexcept {
     return {Kernel::name, Kernel::target, scan_into_on<Kernel>, scan_bits_on<Kernel>};
 }
 
+// Whether Kernel declares its own name and target rather than inheriting
+// those of Other, a kernel it is built on, as it does unless it says them:
+// a kernel without its own target would be picked on its base's extensions
+// and run instructions the processor may not have.
+template <class Kernel, class Other>
+constexpr bool declared_apart() noexcept {
+    if constexpr (std::is_same_v<Kernel, Other> || !built<Kernel> || !built<Other> ||
+                  !std::is_base_of_v<Other, Kernel>)
+        return true;
+    else
+        return &Kernel::name != &Other::name && &Kernel::target != &Other::target;
+}
+template <class Kernel, class... Kernels>
+struct declares_its_own_name_and_target {
+    static constexpr bool value = (declared_apart<Kernel, Kernels>() && ...);
+};
+
 // The rows of the kernels this build has, in the order given.
 template <class... Kernels>
 constexpr auto rows() noexcept {
     std::array<kernel_entry, (std::size_t{built<Kernels>} + ...)> table{};
     std::size_t row = 0;
     const auto add = [&]<class Kernel>() {
+        static_assert(declares_its_own_name_and_target<Kernel, Kernels...>::value,
+                      "a kernel declares its own name and target, not its base's: this one (Kernel, above) does not");
         if constexpr (built<Kernel>) table[row++] = row_of<Kernel>();
     };
     (add.template operator()<Kernels>(), ...);

@@ -5,30 +5,101 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <sys/mman.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
 
 namespace gridsim {
 namespace {
 
-// A worker needs the kernels' locals and little else, a few KiB: 64 KiB,
-// not the 8 MiB a thread reserves by default. The sanitizers' frames are
-// several times larger, and ThreadSanitizer keeps its thread state, about
-// 900 KiB, in the stack it is given.
+// What a worker's own frames take: the kernels' locals and little else, a
+// few KiB, so 64 KiB, not the 8 MiB a thread reserves by default. The
+// sanitizers' frames are several times larger, and ThreadSanitizer keeps
+// its thread state, about 900 KiB, in the stack it is given.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::size_t wanted_stack = std::size_t{2} << 20;
+constexpr std::size_t frames_stack = std::size_t{2} << 20;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr std::size_t wanted_stack = std::size_t{2} << 20;
+constexpr std::size_t frames_stack = std::size_t{2} << 20;
 #else
-constexpr std::size_t wanted_stack = std::size_t{64} * 1024;
+constexpr std::size_t frames_stack = std::size_t{64} * 1024;
 #endif
 #else
-constexpr std::size_t wanted_stack = std::size_t{64} * 1024;
+constexpr std::size_t frames_stack = std::size_t{64} * 1024;
 #endif
 
+#if defined(__GLIBC__)
+// The static TLS glibc puts at the top of every thread's stack, the stack
+// a thread is given included: the TLS of every module loaded at start,
+// and a surplus kept for modules loaded later, which a preloaded library,
+// a larger C library or GLIBC_TUNABLES (glibc.rtld.optional_static_tls)
+// grows to tens of KiB. glibc's own account of it is a private function
+// that its sanitizers read too: looked up, never linked, so that nothing
+// depends on it where it is missing. Statically linked, where dlsym finds
+// nothing, the program's own TLS segments, with room for the surplus.
+int add_tls_segments(dl_phdr_info* module, std::size_t, void* sum) noexcept {
+    for (ElfW(Half) k = 0; k < module->dlpi_phnum; ++k)
+        if (module->dlpi_phdr[k].p_type == PT_TLS)
+            *static_cast<std::size_t*>(sum) += module->dlpi_phdr[k].p_memsz + module->dlpi_phdr[k].p_align;
+    return 0;
+}
+std::size_t static_tls_bytes() noexcept {
+    using static_tls_info = void (*)(std::size_t* size, std::size_t* align);
+    if (void* const found = ::dlsym(RTLD_DEFAULT, "_dl_get_tls_static_info")) {
+        std::size_t size = 0;
+        std::size_t align = 0;
+        reinterpret_cast<static_tls_info>(found)(&size, &align);
+        return size + align;
+    }
+    std::size_t sum = 4096;
+    ::dl_iterate_phdr(add_tls_segments, &sum);
+    return sum;
+}
+#else
+std::size_t static_tls_bytes() noexcept { return 4096; }
+#endif
+
+// What the thread library and the system take from a thread's stack
+// besides its frames: the static TLS, and a frame with every register
+// state, which a signal's delivery or glibc's lazy-binding resolver (on
+// a thread's first call into the C library, saving the AVX-512 state)
+// writes below the frames. _SC_SIGSTKSZ counts that state on this
+// processor; 64 KiB were once the whole stack, and with 58 KiB of static
+// TLS a reader died in the resolver at the guard page.
+std::size_t thread_library_bytes() noexcept {
+    std::size_t signal_frame = 16384;
+#if defined(_SC_SIGSTKSZ)
+    if (const long asked = ::sysconf(_SC_SIGSTKSZ); asked > 0)
+        signal_frame = std::max(signal_frame, static_cast<std::size_t>(asked));
+#endif
+    return static_tls_bytes() + signal_frame;
+}
+
 std::size_t worker_stack_size() noexcept {
-    return std::max<std::size_t>(wanted_stack, static_cast<std::size_t>(PTHREAD_STACK_MIN));
+    return std::max<std::size_t>(frames_stack + thread_library_bytes(), static_cast<std::size_t>(PTHREAD_STACK_MIN));
+}
+
+// The bytes of stack below the caller's frame, where the system says;
+// SIZE_MAX where it does not.
+std::size_t stack_left() noexcept {
+#if defined(__GLIBC__)
+    pthread_attr_t attributes;
+    if (::pthread_getattr_np(::pthread_self(), &attributes) != 0) return SIZE_MAX;
+    void* bottom = nullptr;
+    std::size_t size = 0;
+    const bool known = ::pthread_attr_getstack(&attributes, &bottom, &size) == 0;
+    ::pthread_attr_destroy(&attributes);
+    if (!known) return SIZE_MAX;
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const auto low = reinterpret_cast<std::uintptr_t>(bottom);
+    return here > low ? here - low : 0;
+#else
+    return SIZE_MAX;
+#endif
 }
 
 }  // namespace
@@ -55,6 +126,9 @@ worker_crew::worker_crew(std::size_t count, work_function work, void* job, strip
 }
 
 worker_crew::~worker_crew() {
+    // A crew that ends joins what it started, so that no worker outlives
+    // the job it reads.
+    join();
     // Unmapped, unless mappings are left to the exit: unmapping pages other
     // cores have used waits for their TLB flushes (docs/design.md).
     if (stacks_ != nullptr && !cell_memory::mappings_left_to_exit()) ::munmap(stacks_, stacks_bytes());
@@ -71,6 +145,7 @@ bool worker_crew::start() noexcept {
 
 void worker_crew::join() noexcept {
     for (std::size_t k = 1; k < started_; ++k) ::pthread_join(workers_[k].thread, nullptr);
+    started_ = 1;
 }
 
 bool worker_crew::start_thread(std::size_t k) noexcept {
@@ -127,6 +202,9 @@ void* worker_crew::run(void* self) noexcept {
     // Started on one core; from here on free to move as the system sees fit.
     if (w.of->knows_cores_) ::pthread_setaffinity_np(::pthread_self(), sizeof w.of->allowed_, &w.of->allowed_);
 #endif
+    // A stack that the thread library left too little of for the frames
+    // (more static TLS than sized for): one worker fewer, never a fault.
+    if (stack_left() < frames_stack) return nullptr;
     w.of->work_(w.of->job_, w.index);
     return nullptr;
 }

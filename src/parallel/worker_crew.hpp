@@ -1,5 +1,9 @@
 // Threads beside the caller's, each running one worker's share of a job,
-// on small stacks. The caller starts every one before it goes on with its
+// on small stacks: room for a worker's frames, plus what the thread
+// library takes from the top of a stack (its static TLS, however large
+// this process's modules or tunables make it) and a frame with every
+// register state; a worker whose thread still finds too little room does
+// nothing, one worker fewer. The caller starts every one before it goes on with its
 // own share: each start costs the caller little, and the threads wake on
 // their cores at once, where a thread that started the next one passed on
 // its own wake-up's wait (docs/design.md). Their stacks, each below a
@@ -39,7 +43,8 @@ public:
     // Starts the workers, in order, up to the first that does not start;
     // false if none did.
     bool start() noexcept;
-    // Waits for every worker that started; only after start() was true.
+    // Waits for every worker that started and has not been waited for; the
+    // destructor does too.
     void join() noexcept;
 
 private:

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace gridsim {
 namespace {
@@ -483,6 +487,51 @@ TEST(compare_grids_in_stripes, reads_on_fewer_threads_when_a_thread_does_not_sta
             }
         }
 }
+
+#if defined(__GLIBC__)
+// The child's part of the test below: the striped path on four readers, the
+// caller leaving every stripe to the workers, whose first calls into the C
+// library go through the lazy-binding resolver, which saves every register
+// state on the stack.
+constexpr const char* large_tls_child = "GRIDSIM_LARGE_TLS_CHILD";
+
+// glibc puts its static TLS at the top of every thread's stack, and
+// GLIBC_TUNABLES' optional_static_tls grows it (as a preloaded library or a
+// larger C library does): whatever it takes, each reader has its frames'
+// room left, and the workers read. Run at 256-byte steps of TLS up to
+// past the workers' stacks as they once were, each in a process of its
+// own, since the tunable is read at start.
+TEST(compare_grids_in_stripes, reads_in_stripes_whatever_static_tls_the_thread_library_takes) {
+    const std::string input = int_grids(20, 30);
+    if (std::getenv(large_tls_child) != nullptr) {
+        test_seam seam;
+        seam.caller_reads = false;
+        const comparison_outcome got = compare_striped(input, small_stripes(seam, 4));
+        ASSERT_TRUE(same(got, reference::compare(input))) << describe(got);
+        EXPECT_GT(got.cells_from_workers, 0U) << "no worker read";
+        return;
+    }
+    const std::string filter = std::string("--gtest_filter=") + testing::UnitTest::GetInstance()->current_test_suite()->name() +
+                               "." + testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (std::size_t tls = 0; tls <= 72 * 1024; tls += 256) {
+        const std::string tunable = "glibc.rtld.optional_static_tls=" + std::to_string(tls);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv("GLIBC_TUNABLES", tunable.c_str(), 1);
+            ::setenv(large_tls_child, "1", 1);
+            const char* const arguments[] = {"striped_grids_test", filter.c_str(), "--gtest_brief=1", nullptr};
+            ::execv("/proc/self/exe", const_cast<char* const*>(arguments));
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "with " << tunable << ": " << (WIFSIGNALED(status) ? "killed by signal " : "exit status ")
+            << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace gridsim

@@ -400,6 +400,15 @@ std::vector<file_change> file_changes() {
         changes.push_back({"cut to " + std::to_string(cut_to), whole,
                            [cut_to](int fd) { ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(junk + cut_to)), 0); },
                            answers_of_prefixes(whole, cut_to)});
+    // Bytes after the grids (the grids twice over): the stripe with the
+    // second grid's last cell is in a stripe, not the tail, and is read
+    // again for the offset; cut before the first pair ends, that reading
+    // may meet the cut and the stripe be left to one scanner after all.
+    const std::string twice = whole + whole;
+    for (const std::size_t cut_to : {whole.size() * 3 / 4, whole.size() - 5})
+        changes.push_back({"twice over, cut to " + std::to_string(cut_to), twice,
+                           [cut_to](int fd) { ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(junk + cut_to)), 0); },
+                           answers_of_prefixes(twice, cut_to)});
     return changes;
 }
 

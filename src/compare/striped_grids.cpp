@@ -1,6 +1,7 @@
 #include "compare/striped_grids.hpp"
 
 #include "compare/first_grid_views.hpp"
+#include "parallel/ordered_stripes.hpp"
 #include "parallel/stripe_source.hpp"
 #include "parallel/worker_crew.hpp"
 #include "scan/int_scanner.hpp"
@@ -10,9 +11,8 @@
 #include "storage/packed_bits.hpp"
 
 #include <algorithm>
-#include <condition_variable>
+#include <cassert>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>
@@ -66,8 +66,7 @@ struct over_grids {
     std::uint64_t in_first;   // the first grid's cells [first, first + in_first)
     std::uint64_t in_second;  // then the second grid's, from its cell second_at
     std::uint64_t second_at;
-    bool ends_first;   // the first grid's last cell is among them
-    bool ends_second;  // so is the second's, or they go past it
+    bool ends_second;  // the second grid's last cell is among them, or they go past it
 };
 constexpr over_grids split_over_grids(std::uint64_t first, std::uint64_t count, std::uint64_t total) noexcept {
     const std::uint64_t in_first = first < total ? std::min(count, total - first) : 0;
@@ -75,7 +74,6 @@ constexpr over_grids split_over_grids(std::uint64_t first, std::uint64_t count, 
     return {.in_first = in_first,
             .in_second = count - in_first,
             .second_at = second_from >= total ? second_from - total : 0,
-            .ends_first = first < total && first + count >= total,
             .ends_second = first + count >= 2 * total};
 }
 
@@ -141,6 +139,13 @@ struct reader_kit {
     bit_cells bit_buffer[buffers];
     std::uint64_t batch_words[bit_batch / 64];
     std::int32_t few[after_bits];
+
+    // What this reader did: second-grid cells it read equal to the first
+    // grid's, cells it put in place, and just past the second grid's last
+    // cell where its stripe held that.
+    std::uint64_t equal = 0;
+    std::uint64_t cells_put = 0;
+    std::optional<std::uint64_t> last_offset;
 };
 
 // What a scan of a stripe read: `count` cells into a buffer, as bits or as
@@ -195,113 +200,49 @@ struct scanned_stripe {
     unsigned buffer;
 };
 
-class stripe_chain {
+// What the readers do with a stripe's cells: scan them, store the first
+// grid's, compare the second grid's; the order of the stripes is
+// ordered_stripes'. Each reader adds up what it did in its own kit.
+class stripe_readers {
 public:
-    explicit stripe_chain(const stripe_task& task)
-        : task_(task), striped_end_(task.file.striped_end(task.from)), bits_first_(task.a.form() == cell_form::bits),
-          fault_unit_((std::uint64_t{16} << 20) / task.a.bits_a_cell()),
-          ring_(4 * std::size_t{std::max(task.file.readers, 1U)}), end_(stripes_in(task.file, task.from)),
-          next_start_(task.cells_read), resume_(task.from) {}
+    stripe_readers(const stripe_task& task, ordered_stripes& order)
+        : task_(task), order_(order), striped_end_(task.file.striped_end(task.from)),
+          bits_first_(task.a.form() == cell_form::bits) {}
 
     // Reads stripes until none is left to read: each is scanned and its
     // count published at once, and put in place after the next one is
     // scanned, by when the counts before it have mostly come in.
-    void work(reader_kit& kit, bool by_worker) noexcept {
+    void work(reader_kit& kit) noexcept {
         scanned_stripe held[reader_kit::buffers];
         unsigned holding = 0;  // held[0] the oldest
         for (;;) {
             // At every turn, not only when a stripe is taken, which let the
             // stores catch up with the faulting in (docs/design.md).
-            fault_in_ahead();
+            task_.a.fault_in_ahead_of(order_.chained_to());
             if (holding < reader_kit::buffers) {
                 // Blocks only with nothing held: what it holds may be what
                 // frees the ring.
-                const std::optional<std::uint32_t> stripe = take(holding == 0);
+                const std::optional<std::uint32_t> stripe = order_.take(holding == 0);
                 if (stripe) {
                     const unsigned buffer = holding == 0 ? 0 : 1 - held[0].buffer;
                     held[holding++] = scan(*stripe, buffer, kit);
                     continue;
                 }
-                if (holding == 0) return;
+                if (holding == 0) break;
             }
-            put_in_place(held[0], kit, by_worker);
+            put_in_place(held[0], kit);
             held[0] = held[1];
             --holding;
         }
-    }
-
-    [[nodiscard]] stripes_read result() const noexcept {
-        const std::uint64_t both = 2 * task_.total;
-        return {.cells_read = std::min(next_start_, both),
-                .equal = equal_,
-                .resume = next_start_ >= both ? last_offset_ : resume_,
-                .cells_from_workers = cells_from_workers_};
+        if (task_.file.seam != nullptr) task_.file.seam->reader_stopped();
     }
 
 private:
-    struct stripe_state {
-        std::uint32_t stripe = 0;  // which stripe of those at this place in the ring
-        bool counted = false;
-        bool clean = false;
-        bool stored = false;
-        std::uint64_t count = 0;
-        std::uint64_t first = 0;          // index of its first cell, once chained
-        std::uint64_t end = 0;            // file offset after its last byte, or its start when it had none
-        std::uint64_t resume_before = 0;  // where reading went on after the stripes before it
-    };
-
-    // Faults in the first grid's next unit of cells ahead of the chain, if
-    // one is due and nobody has taken it: each unit is faulted in by one
-    // thread, while the stores go to units faulted in before.
-    void fault_in_ahead() noexcept {
-        std::uint64_t first = 0;
-        {
-            const std::lock_guard lock(mutex_);
-            if (faulted_to_ >= task_.room_end || faulted_to_ > next_start_ + 2 * fault_unit_) return;
-            first = faulted_to_;
-            faulted_to_ += fault_unit_;
-        }
-        task_.a.fault_in(first, fault_unit_);
-    }
-
     // Points the reader's source at a stripe, its scanner at the start.
     void start_reading(std::uint32_t stripe, reader_kit& kit) const noexcept {
         const std::uint64_t begin = task_.from + std::uint64_t{stripe} * task_.file.stripe_size;
         kit.source.reset(begin, std::min(begin + task_.file.stripe_size, striped_end_), stripe != 0);
         kit.scanner.restart();
-    }
-    stripe_state& state_of(std::uint32_t stripe) noexcept { return ring_[stripe % ring_.size()]; }
-
-    // Wakes the waiting threads, if any, after the mutex is let go so that
-    // they need not wait for it.
-    void wake(std::unique_lock<std::mutex>& lock) noexcept {
-        if (waiting_ == 0) return;
-        lock.unlock();
-        changed_.notify_all();
-        lock.lock();
-    }
-    template <class Ready>
-    void wait_until(std::unique_lock<std::mutex>& lock, Ready ready) noexcept {
-        while (!ready()) {
-            ++waiting_;
-            changed_.wait(lock);
-            --waiting_;
-        }
-    }
-
-    // The next stripe nobody has taken, once its place in the ring is free
-    // (every stripe a ring's length before it has stored its cells);
-    // nullopt once no stripe that may be used is left, or, unless `wait`,
-    // when its place is not free yet.
-    std::optional<std::uint32_t> take(bool wait) noexcept {
-        std::unique_lock lock(mutex_);
-        const auto may_take = [&] { return next_untaken_ >= end_ || next_untaken_ < stored_ + ring_.size(); };
-        if (!wait && !may_take()) return std::nullopt;
-        wait_until(lock, may_take);
-        if (next_untaken_ >= end_) return std::nullopt;
-        const std::uint32_t stripe = next_untaken_++;
-        state_of(stripe) = stripe_state{.stripe = stripe};
-        return stripe;
     }
 
     scanned_stripe scan(std::uint32_t stripe, unsigned buffer, reader_kit& kit) noexcept {
@@ -310,65 +251,18 @@ private:
         // Clean: every number read ok up to the end cut, which was found
         // before the end of the file; and fewer than the buffer holds.
         const bool clean = read.status == scan_status::end_of_input && !kit.source.met_file_end();
-        publish(stripe, read.count, clean, kit.source.delivered_end());
+        order_.publish(stripe, read.count, clean, kit.source.delivered_end());
         return {stripe, read.count, clean, read.in_bits, buffer};
     }
 
-    // The index of a stripe's first cell once the chain has reached it;
-    // nullopt when the stripe is not used (it is not clean, or comes after
-    // one that is not, or after both grids' last cell).
-    std::optional<std::uint64_t> first_index(const scanned_stripe& scanned) noexcept {
-        if (!scanned.clean) return std::nullopt;
-        std::unique_lock lock(mutex_);
-        wait_until(lock, [&] { return chained_ > scanned.stripe || end_ <= scanned.stripe; });
-        if (end_ <= scanned.stripe) return std::nullopt;
-        return state_of(scanned.stripe).first;
-    }
-
-    // Records a stripe's count and moves the chain on as far as the counts
-    // allow.
-    void publish(std::uint32_t stripe, std::uint64_t count, bool clean, std::uint64_t end) noexcept {
-        std::unique_lock lock(mutex_);
-        stripe_state& state = state_of(stripe);
-        state.counted = true;
-        state.clean = clean;
-        state.count = count;
-        state.end = end;
-        if (chain_on()) wake(lock);
-    }
-
-    // Moves the chain over the counted stripes after it; true if it moved.
-    bool chain_on() noexcept {
-        const std::uint32_t before = chained_;
-        while (chained_ < end_ && state_of(chained_).stripe == chained_ && state_of(chained_).counted) {
-            stripe_state& state = state_of(chained_);
-            // A stripe whose first-grid cells the room cannot hold is left
-            // to the caller too; the room is sized so that none is.
-            const over_grids split = split_over_grids(next_start_, state.count, task_.total);
-            if (!state.clean || (split.in_first != 0 && next_start_ + split.in_first > task_.room_end)) {
-                end_ = chained_;
-                break;
-            }
-            state.first = next_start_;
-            state.resume_before = resume_;
-            next_start_ += state.count;
-            if (split.ends_first) first_grid_end_ = chained_;
-            resume_ = std::max(resume_, state.end);
-            ++chained_;
-            if (split.ends_second) end_ = chained_;  // both grids complete
-        }
-        return chained_ != before || end_ == chained_;
-    }
-
-    // Stores the first grid's cells of a stripe the chain uses, then
+    // Stores the first grid's cells of a stripe that is used, then
     // compares its second grid's once the first grid is complete.
-    void put_in_place(scanned_stripe scanned, reader_kit& kit, bool by_worker) noexcept {
-        const std::optional<std::uint64_t> first_or_none = first_index(scanned);
+    void put_in_place(scanned_stripe scanned, reader_kit& kit) noexcept {
+        if (!scanned.clean) return;
+        const std::optional<std::uint64_t> first_or_none = order_.first_index(scanned.stripe);
         if (!first_or_none) return;
         const std::uint64_t first = *first_or_none;
-        const std::uint32_t stripe = scanned.stripe;
         const std::uint64_t total = task_.total;
-        std::optional<std::uint64_t> last_offset;
         if (split_over_grids(first, scanned.count, total).ends_second) {
             // The second grid's last cell is here: where it ends is the
             // offset the run leaves, found by reading the stripe again (a
@@ -376,38 +270,30 @@ private:
             // from that reading, so that they and the offset come from the
             // same bytes; a file cut in between leaves the stripe unused.
             const auto needed = static_cast<std::size_t>(2 * total - first);
-            const std::optional<stripe_cells> again = read_again(stripe, needed, scanned.buffer, kit);
-            if (!again) return leave_unused(stripe);
-            last_offset = kit.source.delivered_from() + kit.scanner.consumed();
+            const std::optional<stripe_cells> again = read_again(scanned.stripe, needed, scanned.buffer, kit);
+            if (!again) return order_.leave_unused(scanned.stripe);
+            kit.last_offset = kit.source.delivered_from() + kit.scanner.consumed();
             scanned.count = again->count;
             scanned.in_bits = again->in_bits;
         }
         const over_grids split = split_over_grids(first, scanned.count, total);
         const auto in_first = static_cast<std::size_t>(split.in_first);
-        const std::int32_t* const cells = kit.int32_buffer[scanned.buffer];
         if (in_first != 0) {
+            // The room holds every first-grid cell the stripes can have: a
+            // clean stripe has fewer cells than a reader's buffer holds.
+            assert(first + in_first <= task_.room_end);
             if (task_.file.seam != nullptr) task_.file.seam->before_storing(first, in_first);
             if (scanned.in_bits)
                 task_.a.store_bits(first, kit.bit_buffer[scanned.buffer].words(), in_first);
             else
-                task_.a.store(first, {cells, in_first});
+                task_.a.store(first, {kit.int32_buffer[scanned.buffer], in_first});
         }
-
-        std::unique_lock lock(mutex_);
-        mark_stored(lock, stripe);
-        std::uint64_t equal = 0;
+        order_.mark_stored(scanned.stripe);
         if (split.in_second != 0) {
-            // Until every stripe that holds cells of the first grid has
-            // stored them: those up to the one where it ends, which the
-            // chain has passed.
-            wait_until(lock, [&] { return stored_ > first_grid_end_; });
-            lock.unlock();
-            equal = equal_in_second_grid(scanned, kit, in_first, split.second_at);
-            lock.lock();
+            order_.wait_until_stored_below(total);
+            kit.equal += equal_in_second_grid(scanned, kit, in_first, split.second_at);
         }
-        equal_ += equal;
-        if (by_worker) cells_from_workers_ += scanned.count;
-        if (last_offset) last_offset_ = *last_offset;
+        kit.cells_put += scanned.count;
     }
 
     // The stripe's cells from `in_first` on equal to the first grid's from
@@ -434,23 +320,6 @@ private:
         });
     }
 
-    void mark_stored(std::unique_lock<std::mutex>& lock, std::uint32_t stripe) noexcept {
-        state_of(stripe).stored = true;
-        const std::uint32_t before = stored_;
-        while (stored_ < chained_ && state_of(stored_).stored) ++stored_;
-        if (stored_ != before) wake(lock);
-    }
-
-    // The last stripe chained, as if it had not been clean: reading goes on
-    // from where the stripes before it ended.
-    void leave_unused(std::uint32_t stripe) noexcept {
-        std::unique_lock lock(mutex_);
-        const stripe_state& state = state_of(stripe);
-        next_start_ = state.first;
-        resume_ = state.resume_before;
-        mark_stored(lock, stripe);
-    }
-
     // The first `cells` cells of a stripe read again into the reader's
     // buffer; nullopt if they no longer read cleanly.
     std::optional<stripe_cells> read_again(std::uint32_t stripe, std::size_t cells, unsigned buffer,
@@ -462,31 +331,11 @@ private:
     }
 
     const stripe_task& task_;
+    ordered_stripes& order_;
     const std::uint64_t striped_end_;
     // Whether stripes are scanned to bits first: the first grid was kept in
     // bits when they started.
     const bool bits_first_;
-    // The cells of 2 MiB of the first grid's form when the stripes start.
-    const std::uint64_t fault_unit_;
-
-    // All below under mutex_; the cells of the first grid are written by
-    // the reader of their stripe outside it, before that stripe is marked
-    // stored, and read once every stripe before the reader's is.
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    unsigned waiting_ = 0;
-    std::vector<stripe_state> ring_;  // stripe k's at k mod its size
-    std::uint32_t next_untaken_ = 0;
-    std::uint32_t chained_ = 0;                    // stripes [0, chained_) are clean and know their first index
-    std::uint32_t end_;                            // stripes [end_, ...) are not used
-    std::uint32_t stored_ = 0;                     // stripes [0, stored_) have stored their first grid's cells
-    std::uint32_t first_grid_end_ = 0;             // the stripe with the first grid's last cell, once chained
-    std::uint64_t next_start_;                     // the first index of stripe chained_
-    std::uint64_t resume_;                         // the file offset after the chained stripes
-    std::uint64_t last_offset_ = 0;                // just past the second grid's last cell, once a stripe has it
-    std::uint64_t faulted_to_ = task_.cells_read;  // the first grid's cells [.., faulted_to_) are faulted in
-    std::uint64_t equal_ = 0;
-    std::uint64_t cells_from_workers_ = 0;
 };
 
 // At most this many cells are in the stripes after `from`.
@@ -498,8 +347,13 @@ std::uint64_t most_cells_in_stripes(const striped_file& file, std::uint64_t from
 // stopped. Throws bad_alloc before any stripe is read.
 stripes_read read_stripes(const stripe_task& task) {
     const unsigned readers = std::max(task.file.readers, 1U);
-    allocation_point(task.file.seam);
-    stripe_chain chain(task);
+    ordered_stripes order({.stripes = stripes_in(task.file, task.from),
+                           .ring = 4 * std::size_t{readers},
+                           .first_index = task.cells_read,
+                           .end_index = 2 * task.total,
+                           .from = task.from},
+                          task.file.seam);
+    stripe_readers reading(task, order);
     // Every allocation before any thread starts: nothing below throws.
     std::vector<std::unique_ptr<reader_kit>> kits;
     allocation_point(task.file.seam);
@@ -510,23 +364,32 @@ stripes_read read_stripes(const stripe_task& task) {
     }
     // Worker k reads with kits[k]; the caller with kits[0].
     struct reading_job {
-        stripe_chain& chain;
+        stripe_readers& readers;
         std::vector<std::unique_ptr<reader_kit>>& kits;
-    } job{chain, kits};
+    } job{reading, kits};
     allocation_point(task.file.seam);
     worker_crew workers(
         readers,
-        [](void* reading, std::size_t k) noexcept {
-            auto& [on, with] = *static_cast<reading_job*>(reading);
-            on.work(*with[k], true);
+        [](void* job_of_all, std::size_t k) noexcept {
+            auto& [on, with] = *static_cast<reading_job*>(job_of_all);
+            on.work(*with[k]);
         },
         &job, task.file.seam);
 
     // Nothing below throws.
-    const bool started = workers.start();
-    if (task.file.seam == nullptr || task.file.seam->caller_reads_stripes()) chain.work(*kits[0], false);
-    if (started) workers.join();
-    return chain.result();
+    workers.start();
+    if (task.file.seam == nullptr || task.file.seam->caller_reads_stripes()) reading.work(*kits[0]);
+    workers.join();
+
+    const ordered_stripes::result used = order.outcome();
+    stripes_read read{.cells_read = used.next_index, .resume = used.resume};
+    for (unsigned r = 0; r < readers; ++r) {
+        read.equal += kits[r]->equal;
+        if (r != 0) read.cells_from_workers += kits[r]->cells_put;
+        if (kits[r]->last_offset) read.resume = *kits[r]->last_offset;
+    }
+    if (read.cells_read < 2 * task.total) read.resume = used.resume;
+    return read;
 }
 
 }  // namespace

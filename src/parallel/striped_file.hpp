@@ -12,9 +12,10 @@
 namespace gridsim {
 
 // What tests put between the striped reading and the system: they change
-// the file between two reads, or make an allocation or a thread start fail
-// at a chosen point. The program passes none. Called from every thread that
-// reads, so an implementation must be thread-safe.
+// the file between two reads, make an allocation or a thread start fail at
+// a chosen point, or hold a stripe until another reader has come to wait
+// for it. The program passes none. Called from every thread that reads, so
+// an implementation must be thread-safe.
 class striping_seam {
 public:
     virtual ~striping_seam() = default;
@@ -22,21 +23,25 @@ public:
     virtual void before_read(std::uint64_t offset) noexcept { static_cast<void>(offset); }
     // Whether the allocation about to be made fails as if memory ran out.
     virtual bool refuse_allocation() noexcept { return false; }
-    // Before a reader stores the first grid's cells [first, first + count)
-    // of its stripe, once the chain has given it their place: a test holds
-    // the stripe with the first grid's last cell here, so that a stripe of
-    // the second grid that does not wait for it would certainly compare
-    // too soon.
-    virtual void before_storing(std::uint64_t first, std::uint64_t count) noexcept {
-        static_cast<void>(first);
-        static_cast<void>(count);
-    }
     // Whether the thread about to be started fails to start.
     virtual bool refuse_thread() noexcept { return false; }
     // Whether the thread that called compare_grids reads stripes too;
     // without, the workers read every stripe, so that a test knows that
     // other threads put cells in place.
     virtual bool caller_reads_stripes() noexcept { return true; }
+    // Before a reader stores the first grid's cells [first, first + count)
+    // of its stripe, once their place is known: a test holds the stripe
+    // with the first grid's last cell here until a reader of the second
+    // grid has come to wait for it (below), or every other reader has
+    // stopped, in which case none waited.
+    virtual void before_storing(std::uint64_t first, std::uint64_t count) noexcept {
+        static_cast<void>(first);
+        static_cast<void>(count);
+    }
+    // A reader is about to block until every cell below `index` is stored.
+    virtual void waits_for_stores_below(std::uint64_t index) noexcept { static_cast<void>(index); }
+    // A reader has no stripe left to read and stops.
+    virtual void reader_stopped() noexcept {}
 };
 
 // Throws bad_alloc where `seam` refuses the allocation that follows.

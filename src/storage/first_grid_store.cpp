@@ -109,6 +109,8 @@ void first_grid_store::open_room(std::size_t count) {
     }
     room_end_ = end;
     in_room_ = true;
+    fault_unit_ = (std::uint64_t{16} << 20) / bits_a_cell();
+    faulted_to_.store(end - count, std::memory_order_relaxed);
     // MinGW's pthreads, under std::shared_mutex there, set a statically
     // initialised rwlock up on its first use, and two threads that first
     // use one at once may both hold it (msys2/MINGW-packages#25193; under
@@ -177,6 +179,14 @@ void first_grid_store::fault_in(std::uint64_t first, std::uint64_t count) noexce
     const std::uint64_t begin = first * bits / 8;
     const std::uint64_t end = (first + count) * bits / 8;
     cell_memory::populate(writable_bytes() + begin, static_cast<std::size_t>(end - begin));
+}
+
+void first_grid_store::fault_in_ahead_of(std::uint64_t index) noexcept {
+    std::uint64_t first = faulted_to_.load(std::memory_order_relaxed);
+    do {
+        if (first >= room_end_ || first > index + 2 * fault_unit_) return;
+    } while (!faulted_to_.compare_exchange_weak(first, first + fault_unit_, std::memory_order_relaxed));
+    fault_in(first, fault_unit_);
 }
 
 unsigned char* first_grid_store::writable_bytes() noexcept {

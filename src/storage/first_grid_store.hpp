@@ -24,6 +24,7 @@
 #include "storage/cell_buffer.hpp"
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <shared_mutex>
 #include <span>
@@ -85,6 +86,13 @@ public:
     // Faults in the memory of cells [first, first + count) of the room, so
     // that stores into them later do not (cell_memory::populate).
     void fault_in(std::uint64_t first, std::uint64_t count) noexcept;
+    // Keeps the room's faulting in ahead of the stores, from any thread:
+    // while its next unit (2 MiB of the form the room opened in) starts no
+    // more than two units past `index`, where the stores have got to, the
+    // caller takes it and faults it in; each unit is taken by one thread,
+    // while the stores go to units faulted in before. Eight threads storing
+    // into fresh pages of one unit waited on its page-table lock.
+    void fault_in_ahead_of(std::uint64_t index) noexcept;
     // Ends the room, once no store is in flight: keeps the first `count`
     // cells (at most size()).
     void close_room(std::uint64_t count) noexcept;
@@ -120,6 +128,10 @@ private:
     cell_buffer<std::uint8_t> bytes_;  // both byte forms: a cell's byte as the form reads it
     cell_buffer<std::int32_t> int32s_;
     std::uint64_t room_end_ = 0;  // size() just after open_room(), while a room is open
+    // The room's cells [.., faulted_to_) are faulted in or taken to be, in
+    // units of fault_unit_ cells.
+    std::atomic<std::uint64_t> faulted_to_{0};
+    std::uint64_t fault_unit_ = 1;
     bool in_room_ = false;
     std::shared_mutex widening_;  // held shared by a store, exclusively by its widening
 };

@@ -12,13 +12,13 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <random>
 #include <span>
 #include <string>
-#include <thread>
+#include <mutex>
 #include <vector>
 
 #include <sys/wait.h>
@@ -51,17 +51,45 @@ public:
     bool refuse_allocation() noexcept override { return allocations_.fetch_add(1) == refuse_allocation_at; }
     bool refuse_thread() noexcept override { return threads_.fetch_add(1) == refuse_thread_at; }
     bool caller_reads_stripes() noexcept override { return caller_reads; }
+    // The stripe with the first grid's last cell is held before it stores
+    // them until a reader has come to wait for the first grid's stores, or
+    // until every other reader has stopped, when none waited: a handshake,
+    // not a clock, so that a reader that does not wait shows in every run.
     void before_storing(std::uint64_t first, std::uint64_t count) noexcept override {
-        if (hold_first_grid_end_until_late != 0 && first + count >= hold_first_grid_end_until_late)
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (hold_first_grid_end == 0 || first + count < hold_first_grid_end) return;
+        std::unique_lock lock(handshake_);
+        held_ = true;
+        shook_.wait(lock, [&] { return waited_ || stopped_ + 1 == readers_reading; });
+    }
+    void waits_for_stores_below(std::uint64_t index) noexcept override {
+        const std::lock_guard lock(handshake_);
+        if (index >= hold_first_grid_end) waited_ = true;
+        shook_.notify_all();
+    }
+    void reader_stopped() noexcept override {
+        const std::lock_guard lock(handshake_);
+        ++stopped_;
+        shook_.notify_all();
     }
     // The cells a grid, to hold the stripe with the first grid's last cell
-    // before it stores them; 0 for none.
-    std::uint64_t hold_first_grid_end_until_late = 0;
+    // before it stores them; 0 for none. Then the readers that read stripes,
+    // the caller's included if it reads.
+    std::uint64_t hold_first_grid_end = 0;
+    unsigned readers_reading = 0;
+    // Whether the stripe was held and a reader came to wait for it.
+    [[nodiscard]] bool held_until_waited_for() {
+        const std::lock_guard lock(handshake_);
+        return held_ && waited_;
+    }
     [[nodiscard]] int allocations() const { return allocations_.load(); }
     [[nodiscard]] int reads() const { return reads_.load(); }
 
 private:
+    std::mutex handshake_;
+    std::condition_variable shook_;
+    bool held_ = false;
+    bool waited_ = false;
+    unsigned stopped_ = 0;
     std::atomic<int> reads_{0};
     std::atomic<int> allocations_{0};
     std::atomic<int> threads_{0};
@@ -300,28 +328,37 @@ TEST(compare_grids_in_stripes, counts_the_cells_that_workers_put_in_place) {
 }
 
 // The stripe with the first grid's last cell is held before it stores
-// them: the second grid's stripes wait for it, whichever thread reads them.
-// The grids are small enough for the second grid's last stripes to be
-// taken meanwhile, and every cell is equal, so that one compared too soon
-// (with a cell not yet stored) shows.
+// them until a reader of the second grid has come to wait for it: a reader
+// that compares without waiting, or waits only for the stripes before the
+// held one, never comes, and the test fails in every run, whatever the
+// load. Every cell is equal, so that one compared too soon (with a cell not
+// yet stored) shows in the answer too. The second grid spans enough stripes
+// for one to be read by a reader other than the holder's.
 TEST(compare_grids_in_stripes, compares_the_second_grid_only_once_the_first_is_stored) {
+    // Cells of 7 bytes, 0/1 ones padded with blanks, in stripes of 7 and 10
+    // bytes: few enough stripes that those after the held one fit the ring
+    // (4 a reader), so that no reader waits for a place in it when one
+    // does not wait for the stores.
     constexpr std::size_t m = 6;
     for (const bool bits : {false, true})
-        for (const std::size_t stripe_size : {std::size_t{2}, std::size_t{4}, std::size_t{7}})
-            for (const unsigned readers : {2U, 4U}) {
-                std::vector<std::int32_t> cells(2 * m);
-                for (std::size_t k = 0; k < cells.size(); ++k)
-                    cells[k] = bits ? 1 : static_cast<std::int32_t>(100000 + k % m);
-                const std::string input = one_row_grids(cells);
-                test_seam seam;
-                seam.caller_reads = false;
-                seam.hold_first_grid_end_until_late = m;
-                const comparison_outcome got = compare_striped(input, small_stripes(seam, readers, stripe_size));
-                EXPECT_TRUE(same(got, reference::compare(input)))
-                    << describe(got) << " with " << readers << " readers, stripes of " << stripe_size
-                    << (bits ? ", 0/1 cells" : "");
-                EXPECT_GT(got.cells_from_workers, 0U);
-            }
+        for (const std::size_t stripe_size : {std::size_t{7}, std::size_t{10}})
+            for (const unsigned readers : {2U, 3U, 4U})
+                for (const bool caller_reads : {true, false}) {
+                    if (!caller_reads && readers == 2) continue;  // one reader: no other to wait
+                    std::string input = "1 " + std::to_string(m) + "\n";
+                    for (std::size_t k = 0; k < 2 * m; ++k)
+                        input += bits ? std::string("1      ") : std::to_string(100000 + k % m) + " ";
+                    test_seam seam;
+                    seam.caller_reads = caller_reads;
+                    seam.hold_first_grid_end = m;
+                    seam.readers_reading = caller_reads ? readers : readers - 1;
+                    const comparison_outcome got = compare_striped(input, small_stripes(seam, readers, stripe_size));
+                    const std::string how = std::to_string(readers) + " readers, the caller " +
+                                            (caller_reads ? "reading" : "waiting") + ", stripes of " +
+                                            std::to_string(stripe_size) + (bits ? ", 0/1 cells" : "");
+                    EXPECT_TRUE(same(got, reference::compare(input))) << describe(got) << " with " << how;
+                    EXPECT_TRUE(seam.held_until_waited_for()) << "no reader waited for the held stripe, with " << how;
+                }
 }
 
 // Two pairs of grids in one file: the offset left after the first, found

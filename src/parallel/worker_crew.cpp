@@ -83,23 +83,13 @@ std::size_t worker_stack_size() noexcept {
     return std::max<std::size_t>(frames_stack + thread_library_bytes(), static_cast<std::size_t>(PTHREAD_STACK_MIN));
 }
 
-// The bytes of stack below the caller's frame, where the system says;
-// SIZE_MAX where it does not.
-std::size_t stack_left() noexcept {
-#if defined(__GLIBC__)
-    pthread_attr_t attributes;
-    if (::pthread_getattr_np(::pthread_self(), &attributes) != 0) return SIZE_MAX;
-    void* bottom = nullptr;
-    std::size_t size = 0;
-    const bool known = ::pthread_attr_getstack(&attributes, &bottom, &size) == 0;
-    ::pthread_attr_destroy(&attributes);
-    if (!known) return SIZE_MAX;
+// The bytes of stack below the caller's frame, on a stack whose lowest
+// byte is `bottom`. (pthread_getattr_np, which would tell it of any stack,
+// cost each start 0.2 ms: docs/design.md.)
+[[gnu::noinline]] std::size_t stack_left(const char* bottom) noexcept {
     const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     const auto low = reinterpret_cast<std::uintptr_t>(bottom);
     return here > low ? here - low : 0;
-#else
-    return SIZE_MAX;
-#endif
 }
 
 }  // namespace
@@ -157,6 +147,7 @@ bool worker_crew::start_thread(std::size_t k) noexcept {
     for (const bool in_block : {stacks_ != nullptr, false}) {
         pthread_attr_t attributes;
         if (::pthread_attr_init(&attributes) != 0) return false;
+        workers_[k].stack_bottom = in_block ? stack_of(k) : nullptr;
         if (in_block)
             ::pthread_attr_setstack(&attributes, stack_of(k), stack_bytes_);
         else
@@ -202,9 +193,10 @@ void* worker_crew::run(void* self) noexcept {
     // Started on one core; from here on free to move as the system sees fit.
     if (w.of->knows_cores_) ::pthread_setaffinity_np(::pthread_self(), sizeof w.of->allowed_, &w.of->allowed_);
 #endif
-    // A stack that the thread library left too little of for the frames
-    // (more static TLS than sized for): one worker fewer, never a fault.
-    if (stack_left() < frames_stack) return nullptr;
+    // A stack in the block that the thread library left too little of for
+    // the frames (more static TLS than sized for): one worker fewer, never
+    // a fault. A stack the library maps is refused by it in that case.
+    if (w.stack_bottom != nullptr && stack_left(w.stack_bottom) < frames_stack) return nullptr;
     w.of->work_(w.of->job_, w.index);
     return nullptr;
 }

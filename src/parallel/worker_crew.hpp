@@ -52,6 +52,7 @@ private:
         worker_crew* of = nullptr;
         std::size_t index = 0;
         pthread_t thread{};
+        const char* stack_bottom = nullptr;  // of its stack in the block, if it runs on one
     };
 
     bool start_thread(std::size_t k) noexcept;

@@ -85,7 +85,7 @@ std::size_t worker_stack_size() noexcept {
 
 // The bytes of stack below the caller's frame, on a stack whose lowest
 // byte is `bottom`. (pthread_getattr_np, which would tell it of any stack,
-// cost each start 0.2 ms: docs/design.md.)
+// held up every worker's start: docs/design.md.)
 [[gnu::noinline]] std::size_t stack_left(const char* bottom) noexcept {
     const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     const auto low = reinterpret_cast<std::uintptr_t>(bottom);

@@ -15,12 +15,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
 #include <mutex>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -311,6 +313,69 @@ TEST(compare_grids_in_stripes, leaves_a_stripe_with_more_cells_than_room_to_one_
     const comparison_outcome got = compare_striped(input, small_stripes(seam, 3, 64));
     EXPECT_TRUE(same(got, reference::compare(input))) << describe(got);
     EXPECT_GT(got.cells_from_workers, 0U);
+}
+
+// A glued stripe scanned right after a clean one of values that are not
+// 0/1, by one reader in turn into its two buffers: the glued stripe fills
+// its buffer to the last cell, which says it has too many, and not a cell
+// further. At 4124 bytes a stripe, a buffer one cell short would end on a
+// cache line with no slack, and that cell would land on the other buffer's
+// first, the clean stripe's, before it is stored. The grids are equal, so
+// any cell stored wrongly shows.
+TEST(compare_grids_in_stripes, a_full_buffer_keeps_the_other_buffers_cells) {
+    constexpr std::size_t stripe_size = 4124;
+    for (std::size_t glued_at = 600; glued_at < 2200; glued_at += 97) {
+        std::string grid;
+        std::size_t cells = 0;
+        for (; cells < glued_at; ++cells) grid += std::to_string(1000000 + cells) + " ";
+        for (int k = 0; k < 2100; ++k) grid += "-1";
+        cells += 2100;
+        grid += ' ';
+        for (int k = 0; k < 600; ++k, ++cells) grid += std::to_string(2000000 + k) + " ";
+        const std::string input = "1 " + std::to_string(cells) + "\n" + grid + "\n" + grid;
+        test_seam seam;
+        seam.caller_reads = false;
+        const striped_file how = small_stripes(seam, 2, stripe_size);
+        const comparison_outcome got = compare_striped(input, how);
+        ASSERT_TRUE(same(got, reference::compare(input)))
+            << describe(got) << " with the glued cells after cell " << glued_at;
+        EXPECT_GT(got.cells_from_workers, 0U) << "glued after cell " << glued_at;
+    }
+}
+
+// A 0/1 grid read in stripes of the program's own size keeps its cells as
+// bits and faults in no more than their pages ahead of the stores, though
+// the room is reserved for int32s: the peak of a child that reads a 16 MB
+// file stays far below the 16 MB that the grid's int32s would be.
+TEST(compare_grids_in_stripes, faults_in_a_0_1_grids_bits_not_the_int32s_reserved_for_them) {
+    constexpr std::size_t side = 2000;
+    std::uint64_t size = 0;
+    const auto file = [&] {
+        std::string text = std::to_string(side) + " " + std::to_string(side) + "\n";
+        std::mt19937 random(2);
+        for (std::size_t row = 0; row < 2 * side; ++row) {
+            for (std::size_t col = 0; col < side; ++col) text += random() % 2 == 0 ? "0 " : "1 ";
+            text += '\n';
+        }
+        size = junk + text.size();
+        return std::make_unique<temporary_file>(std::string("junk\n") + text, junk);
+    }();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        test_seam seam;
+        seam.caller_reads = false;
+        striped_file how{.fd = -1, .offset = 0, .size = 0, .readers = 4, .seam = &seam};
+        const comparison_outcome got = compare_striped(*file, size, how);
+        ::_exit(got.kind == outcome_kind::compared && got.first_grid_bits_a_cell == 1 && got.cells_from_workers > 0 ? 0
+                                                                                                                : 1);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not read the grid in stripes as bits";
+    const auto peak = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+    EXPECT_LT(peak, side * side * sizeof(std::int32_t) / 2) << "peak of " << peak << " bytes";
 }
 
 // The proof that the other threads put cells in place counts only theirs:

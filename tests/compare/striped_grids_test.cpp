@@ -360,22 +360,35 @@ TEST(compare_grids_in_stripes, faults_in_a_0_1_grids_bits_not_the_int32s_reserve
         size = junk + text.size();
         return std::make_unique<temporary_file>(std::string("junk\n") + text, junk);
     }();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        test_seam seam;
-        seam.caller_reads = false;
-        striped_file how{.fd = -1, .offset = 0, .size = 0, .readers = 4, .seam = &seam};
-        const comparison_outcome got = compare_striped(*file, size, how);
-        ::_exit(got.kind == outcome_kind::compared && got.first_grid_bits_a_cell == 1 && got.cells_from_workers > 0 ? 0
-                                                                                                                : 1);
-    }
-    int status = 0;
-    rusage usage{};
-    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not read the grid in stripes as bits";
-    const auto peak = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
-    EXPECT_LT(peak, side * side * sizeof(std::int32_t) / 2) << "peak of " << peak << " bytes";
+    // The peak of a child that reads the file on `readers` threads (1: one
+    // scanner, no stripes), or 0 where it did not read it as it should.
+    const auto peak_of_reading = [&](unsigned readers) -> std::uint64_t {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // The children share the descriptor's offset: each starts at the grids.
+            if (::lseek(file->fd(), static_cast<off_t>(junk), SEEK_SET) < 0) ::_exit(2);
+            test_seam seam;
+            seam.caller_reads = readers == 1;
+            striped_file how{.fd = -1, .offset = 0, .size = 0, .readers = readers, .seam = &seam};
+            const comparison_outcome got = compare_striped(*file, size, how);
+            const bool as_it_should = got.kind == outcome_kind::compared && got.first_grid_bits_a_cell == 1 &&
+                                      (readers == 1) == (got.cells_from_workers == 0);
+            ::_exit(as_it_should ? 0 : 1);
+        }
+        int status = 0;
+        rusage usage{};
+        if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return 0;
+        return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+    };
+    // Beside one scanner's reading, which pays the same for the program,
+    // the emulator or the sanitizers, whatever they are.
+    const std::uint64_t one_thread = peak_of_reading(1);
+    const std::uint64_t striped = peak_of_reading(4);
+    ASSERT_GT(one_thread, 0U) << "one scanner did not read the grid as bits";
+    ASSERT_GT(striped, 0U) << "the stripes did not read the grid as bits";
+    EXPECT_LT(striped, one_thread + side * side * sizeof(std::int32_t) / 2)
+        << "a peak of " << striped << " bytes in stripes, " << one_thread << " on one thread";
 }
 
 // The proof that the other threads put cells in place counts only theirs:

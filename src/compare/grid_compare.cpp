@@ -143,7 +143,6 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const 
     int_scanner* reader = &in;
     std::uint64_t reader_start = 0;  // where `reader` started, from where `in` did
     scan_status first_status = scan_status::ok;
-#ifndef _WIN32
     std::unique_ptr<rest_of_file> rest;
     if (file != nullptr && file->worth_striping(file->offset + in.consumed())) {
         first_status = read_first_grid(in, std::min(total, file->cells_before_striping), a, batch);
@@ -165,9 +164,6 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const 
             }
         }
     }
-#else
-    static_cast<void>(file);
-#endif
 
     if (first_status == scan_status::ok) first_status = read_first_grid(*reader, total, a, batch);
     if (first_status == scan_status::read_error) return read_failed(*reader);

@@ -1,6 +1,6 @@
 // The cells of both grids from a regular file, read in stripes on several
 // threads, each of which puts its own stripe's cells in place: no thread
-// takes every cell in order. POSIX only.
+// takes every cell in order.
 //
 // Cells are numbered over both grids in reading order: 0 to total - 1 are
 // the first grid's, total to 2 total - 1 the second's. Stripe k is
@@ -45,7 +45,7 @@
 namespace gridsim {
 
 // One scanner over the rest of the file after the stripes, reading with
-// pread(2) from where they stopped: the one reading that meets the end of
+// reads at an offset from where they stopped: the one reading that meets the end of
 // the file, and remembers it.
 struct rest_of_file {
     rest_of_file(const striped_file& file, const int_scanner& like);

@@ -5,10 +5,48 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#ifdef _WIN32
+#include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace gridsim {
 namespace {
+
+// Up to buffer.size() bytes of the file at `offset`, without using or
+// moving the offset the descriptor's other readers share: bytes read, 0 at
+// the end of the file, -1 with errno set. Retried on EINTR.
+long long read_at(int fd, std::span<char> buffer, std::uint64_t offset) noexcept {
+#ifdef _WIN32
+    // ReadFile at an offset on the file's handle. On a handle opened
+    // without FILE_FLAG_OVERLAPPED it moves the handle's file pointer too,
+    // which the program sets where it leaves the input at the end anyway.
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = EBADF;
+        return -1;
+    }
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const auto want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), std::size_t{1} << 30));
+    if (::ReadFile(handle, buffer.data(), want, &got, &at)) return got;
+    if (::GetLastError() == ERROR_HANDLE_EOF) return 0;
+    errno = EIO;
+    return -1;
+#else
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (got >= 0 || errno != EINTR) return got;
+    }
+#endif
+}
 
 // The offset in [from, to) of the first whitespace byte, or `to`.
 std::size_t first_whitespace(const char* bytes, std::size_t from, std::size_t to) noexcept {
@@ -23,9 +61,8 @@ read_result stripe_source::read_some(std::span<char> buffer) noexcept {
     if (buffer.empty()) return {};
     while (!finished_) {
         if (seam_ != nullptr) seam_->before_read(next_);
-        const ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(next_));
+        const long long got = read_at(fd_, buffer, next_);
         if (got < 0) {
-            if (errno == EINTR) continue;
             finished_ = true;
             return {0, errno};
         }

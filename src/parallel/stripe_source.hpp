@@ -21,8 +21,9 @@
 // so: met_file_end(). What it delivered is then no more than a scan of a
 // file that ends there would read, and no reading may go past that end.
 //
-// pread(2) only: the descriptor's offset never moves, and many stripes of
-// one file are read at once on many threads. POSIX only.
+// Reads at an offset only (pread(2); ReadFile with an offset on Windows),
+// never from the descriptor's offset, so that many stripes of one file are
+// read at once on many threads.
 #pragma once
 
 #include "input/byte_source.hpp"
@@ -48,7 +49,7 @@ public:
         delivered_any_ = met_file_end_ = finished_ = false;
     }
 
-    // Retried on EINTR; a failed pread(2) is the read's error, and the
+    // Retried on EINTR; a failed read is the read's error, and the
     // stripe then delivers nothing more.
     read_result read_some(std::span<char> buffer) noexcept override;
 

@@ -1,9 +1,18 @@
 #include "parallel/striped_file.hpp"
 
+#include "input/fd_io.hpp"
+
 #include <algorithm>
 #include <new>
 #include <thread>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <bit>
+#include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -17,39 +26,52 @@ void allocation_point(striping_seam* seam) {
     if (seam != nullptr && seam->refuse_allocation()) throw std::bad_alloc();
 }
 
-#ifndef _WIN32
 namespace {
 
-// The cores this process may run on. On Linux that is its affinity mask,
-// which taskset, a container's cpuset or a batch system may make smaller
-// than the machine: hardware_concurrency() counts the machine's, and
-// readers beyond the cores only take turns.
+// The cores this process may run on: its affinity mask, which taskset, a
+// container's cpuset, a batch system or Windows' start /affinity may make
+// smaller than the machine. hardware_concurrency() counts the machine's,
+// and readers beyond the cores only take turns.
 unsigned cores_to_run_on() noexcept {
-#ifdef __linux__
+#if defined(__linux__)
     cpu_set_t cores;
     if (::sched_getaffinity(0, sizeof cores, &cores) == 0) return static_cast<unsigned>(CPU_COUNT(&cores));
+#elif defined(_WIN32)
+    // The mask of the process's processor group, up to 64 cores.
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) != 0)
+        return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
 #endif
     return std::thread::hardware_concurrency();
 }
 
-}  // namespace
+// The size of `fd` when it is a regular file (on Windows, a disk file).
+std::optional<std::uint64_t> regular_file_size(int fd) noexcept {
+#ifdef _WIN32
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    LARGE_INTEGER size{};
+    if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileSizeEx(handle, &size) ||
+        size.QuadPart < 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(size.QuadPart);
+#else
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
 #endif
+}
+
+}  // namespace
 
 std::optional<striped_file> striped_file_of(int fd) noexcept {
-#ifdef _WIN32
-    static_cast<void>(fd);
-    return std::nullopt;
-#else
     const unsigned cores = cores_to_run_on();
-    struct stat status {};
-    if (cores < 2 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    const off_t offset = ::lseek(fd, 0, SEEK_CUR);
-    if (offset < 0) return std::nullopt;
-    return striped_file{.fd = fd,
-                        .offset = static_cast<std::uint64_t>(offset),
-                        .size = static_cast<std::uint64_t>(status.st_size),
-                        .readers = std::min(cores, striped_file::most_readers)};
-#endif
+    if (cores < 2) return std::nullopt;
+    const std::optional<std::uint64_t> size = regular_file_size(fd);
+    const std::optional<std::uint64_t> offset = size ? offset_of(fd) : std::nullopt;
+    if (!offset) return std::nullopt;
+    return striped_file{
+        .fd = fd, .offset = *offset, .size = *size, .readers = std::min(cores, striped_file::most_readers)};
 }
 
 }  // namespace gridsim

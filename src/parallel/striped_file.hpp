@@ -88,9 +88,9 @@ struct striped_file {
 };
 
 // `fd` as a striped_file when it is a regular file and this process may
-// run on more than one core (on Linux, as its affinity mask allows), with a
-// reader for each core, at most most_readers; nullopt otherwise, and always
-// on Windows.
+// run on more than one core (as its affinity mask allows, on Linux and
+// Windows), with a reader for each core, at most most_readers; nullopt
+// otherwise.
 std::optional<striped_file> striped_file_of(int fd) noexcept;
 
 }  // namespace gridsim

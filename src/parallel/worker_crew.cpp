@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#ifndef _WIN32
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 #if defined(__GLIBC__)
 #include <dlfcn.h>
 #include <link.h>
@@ -48,7 +50,7 @@ int add_tls_segments(dl_phdr_info* module, std::size_t, void* sum) noexcept {
     return 0;
 }
 std::size_t static_tls_bytes() noexcept {
-    using static_tls_info = void (*)(std::size_t* size, std::size_t* align);
+    using static_tls_info = void (*)(std::size_t * size, std::size_t * align);
     if (void* const found = ::dlsym(RTLD_DEFAULT, "_dl_get_tls_static_info")) {
         std::size_t size = 0;
         std::size_t align = 0;
@@ -80,7 +82,12 @@ std::size_t thread_library_bytes() noexcept {
 }
 
 std::size_t worker_stack_size() noexcept {
-    return std::max<std::size_t>(frames_stack + thread_library_bytes(), static_cast<std::size_t>(PTHREAD_STACK_MIN));
+    const std::size_t wanted = frames_stack + thread_library_bytes();
+#ifdef PTHREAD_STACK_MIN
+    return std::max<std::size_t>(wanted, static_cast<std::size_t>(PTHREAD_STACK_MIN));
+#else
+    return wanted;
+#endif
 }
 
 // The bytes of stack below the caller's frame, on a stack whose lowest
@@ -102,6 +109,7 @@ worker_crew::worker_crew(std::size_t count, work_function work, void* job, strip
 #endif
     page_ = pages::size();
     stack_bytes_ = (worker_stack_size() + page_ - 1) / page_ * page_;
+#ifndef _WIN32
     void* const block = ::mmap(nullptr, stacks_bytes(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) return;
     stacks_ = static_cast<char*>(block);
@@ -113,6 +121,7 @@ worker_crew::worker_crew(std::size_t count, work_function work, void* job, strip
             stacks_ = nullptr;
             return;
         }
+#endif
 }
 
 worker_crew::~worker_crew() {
@@ -121,7 +130,9 @@ worker_crew::~worker_crew() {
     join();
     // Unmapped, unless mappings are left to the exit: unmapping pages other
     // cores have used waits for their TLB flushes (docs/design.md).
+#ifndef _WIN32
     if (stacks_ != nullptr && !cell_memory::mappings_left_to_exit()) ::munmap(stacks_, stacks_bytes());
+#endif
 }
 
 bool worker_crew::start() noexcept {

@@ -14,7 +14,7 @@
 // anywhere, a new thread was now and then put on the caller's core, and
 // one of the two waited there up to a scheduler tick (docs/design.md). A
 // thread that does not start is one worker fewer, and none after it is
-// started. POSIX only.
+// started. POSIX threads (on Windows, winpthreads, on stacks it maps).
 #pragma once
 
 #include "parallel/striped_file.hpp"
@@ -72,7 +72,8 @@ private:
     std::size_t started_ = 1;      // workers [1, started_) are running
     std::vector<worker> workers_;  // [k] for worker k; [0], the caller's, unused
     // The workers' stacks, each a guard page and stack_bytes_, or nullptr
-    // where they could not be mapped and each thread maps its own.
+    // where they could not be mapped (or on Windows) and each thread's is
+    // the thread library's.
     char* stacks_ = nullptr;
     std::size_t page_ = 0;
     std::size_t stack_bytes_ = 0;

@@ -49,8 +49,7 @@ constexpr kernel_entry row_of() noexcept {
 // and run instructions the processor may not have.
 template <class Kernel, class Other>
 constexpr bool declared_apart() noexcept {
-    if constexpr (std::is_same_v<Kernel, Other> || !built<Kernel> || !built<Other> ||
-                  !std::is_base_of_v<Other, Kernel>)
+    if constexpr (std::is_same_v<Kernel, Other> || !built<Kernel> || !built<Other> || !std::is_base_of_v<Other, Kernel>)
         return true;
     else
         return &Kernel::name != &Other::name && &Kernel::target != &Other::target;
@@ -66,8 +65,10 @@ constexpr auto rows() noexcept {
     std::array<kernel_entry, (std::size_t{built<Kernels>} + ...)> table{};
     std::size_t row = 0;
     const auto add = [&]<class Kernel>() {
+#ifndef GRIDSIM_SANITIZED  // GCC's UBSan makes the addresses it compares no constant: the other builds check
         static_assert(declares_its_own_name_and_target<Kernel, Kernels...>::value,
                       "a kernel declares its own name and target, not its base's: this one (Kernel, above) does not");
+#endif
         if constexpr (built<Kernel>) table[row++] = row_of<Kernel>();
     };
     (add.template operator()<Kernels>(), ...);

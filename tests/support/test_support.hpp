@@ -2,17 +2,26 @@
 #pragma once
 
 #include "input/byte_source.hpp"
+#include "input/fd_io.hpp"
 #include "scan/int_scanner.hpp"
 #include "support/reference.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -70,14 +79,28 @@ inline std::string printable(std::string_view bytes) {
     return out;
 }
 
-#ifndef _WIN32
+// A new file that is deleted when closed. Windows' tmpfile() names its
+// files in turn in the drive's root, and tests run at once took each
+// other's names: there it is a name of GetTempFileName's, opened to be
+// deleted on close.
+inline std::FILE* open_temporary_file() {
+#ifdef _WIN32
+    char folder[MAX_PATH + 1];
+    char path[MAX_PATH + 1];
+    if (::GetTempPathA(sizeof folder, folder) == 0 || ::GetTempFileNameA(folder, "gsm", 0, path) == 0) return nullptr;
+    return std::fopen(path, "w+bD");
+#else
+    return std::tmpfile();
+#endif
+}
+
 // Bytes in an unnamed temporary file, which a file that changes while it is
 // read needs, with the descriptor's offset left at `offset`.
 class temporary_file {
 public:
-    explicit temporary_file(std::string_view bytes, std::size_t offset = 0) : file_(std::tmpfile()) {
+    explicit temporary_file(std::string_view bytes, std::size_t offset = 0) : file_(open_temporary_file()) {
         if (file_ == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
-            std::fflush(file_) != 0 || ::lseek(fd(), static_cast<off_t>(offset), SEEK_SET) < 0)
+            std::fflush(file_) != 0 || !seek_to(fd(), offset))
             throw std::runtime_error("cannot write a temporary file");
     }
     ~temporary_file() { std::fclose(file_); }
@@ -89,7 +112,28 @@ public:
 private:
     std::FILE* file_;
 };
+
+// `bytes` written into the file at `offset`, its descriptor's offset left
+// where it was (a reader of the descriptor may be between two reads).
+inline bool write_at(int fd, std::string_view bytes, std::uint64_t offset) {
+#ifdef _WIN32
+    const std::optional<std::uint64_t> was = offset_of(fd);
+    return was && seek_to(fd, offset) &&
+           ::_write(fd, bytes.data(), static_cast<unsigned>(bytes.size())) == static_cast<int>(bytes.size()) &&
+           seek_to(fd, *was);
+#else
+    return ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) == static_cast<ssize_t>(bytes.size());
 #endif
+}
+
+// The file cut to `size` bytes.
+inline bool cut_file_to(int fd, std::uint64_t size) {
+#ifdef _WIN32
+    return ::_chsize_s(fd, static_cast<long long>(size)) == 0;
+#else
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+#endif
+}
 
 namespace reference {
 inline bool operator==(const scanned& x, const scanned& y) {

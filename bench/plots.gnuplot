@@ -24,6 +24,11 @@ if (kind eq 'bars') {
          '' using 5 title "read floor (read(2) only)" lc rgb "#bcbd22"
 }
 if (kind eq 'threads') {
+    # Twenty-odd labels of case and input: slanted steeply under a wider
+    # picture, so that no two overlap.
+    set terminal svg size 1100,520 dynamic font "sans,13" background "#ffffff"
+    set output out
+    set bmargin 9
     set title "Wall time, default against one thread and wc -l (lower is faster)"
     set ylabel "ms"
     set logscale y
@@ -31,7 +36,7 @@ if (kind eq 'threads') {
     set style histogram clustered gap 1
     set style fill solid 0.85 noborder
     set boxwidth 0.9
-    set xtics scale 0 rotate by -20
+    set xtics scale 0 rotate by -60 left font ",11"
     plot data using 2:xtic(1) title "gridsim, every core" lc rgb "#1f77b4", \
          '' using 3 title "gridsim, one core" lc rgb "#aec7e8", \
          '' using 4 title "wc -l" lc rgb "#7f7f7f"

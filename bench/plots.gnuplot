@@ -36,7 +36,7 @@ if (kind eq 'threads') {
     set style histogram clustered gap 1
     set style fill solid 0.85 noborder
     set boxwidth 0.9
-    set xtics scale 0 rotate by -60 left font ",11"
+    set xtics scale 0 rotate by 60 right font ",11"
     plot data using 2:xtic(1) title "gridsim, every core" lc rgb "#1f77b4", \
          '' using 3 title "gridsim, one core" lc rgb "#aec7e8", \
          '' using 4 title "wc -l" lc rgb "#7f7f7f"

@@ -88,7 +88,7 @@ public:
     int32_buffers(unsigned count, std::size_t cells, striping_seam* seam)
         : stride_((cells * sizeof(std::int32_t) + cell_alignment - 1) / cell_alignment * cell_alignment),
           bytes_(count * stride_ + cell_alignment) {
-        allocation_point(seam);
+        allocation_point(seam, allocation::block);
         block_ = cell_memory::resize(nullptr, 0, 0, bytes_);
         if (block_ == nullptr) throw std::bad_alloc();
         auto* const start = static_cast<unsigned char*>(block_);
@@ -124,15 +124,17 @@ struct reader_kit {
     static constexpr std::size_t after_bits = 64;
 
     reader_kit(const stripe_task& task, std::size_t cells)
-        : source(task.file.fd, task.file.seam), scanner(source, task.block_size, task.kernel), buffer_cells(cells + 1),
+        : source(task.file.fd, task.file.seam), scanner_block(task.file.seam),
+          scanner(source, task.block_size, task.kernel), buffer_cells(cells + 1),
           int32_buffer(buffers, buffer_cells, task.file.seam) {
         for (unsigned r = 0; r < buffers; ++r) {
-            allocation_point(task.file.seam);
+            allocation_point(task.file.seam, allocation::block);
             bit_buffer[r].reserve_bytes((buffer_cells + 63) / 64 * sizeof(std::uint64_t));
         }
     }
 
     stripe_source source;
+    allocation_ahead scanner_block;  // the scanner's block
     int_scanner scanner;
     std::size_t buffer_cells;
     int32_buffers int32_buffer;
@@ -395,7 +397,7 @@ stripes_read read_stripes(const stripe_task& task) {
 }  // namespace
 
 rest_of_file::rest_of_file(const striped_file& file, const int_scanner& like)
-    : source(file.fd, file.seam), scanner(source, like.block_size(), like.kernel()) {}
+    : source(file.fd, file.seam), scanner_block(file.seam), scanner(source, like.block_size(), like.kernel()) {}
 
 std::optional<striped_reading> read_in_stripes(const striped_file& file, const int_scanner& in, std::uint64_t total,
                                                first_grid_store& a) noexcept {
@@ -409,7 +411,7 @@ std::optional<striped_reading> read_in_stripes(const striped_file& file, const i
         // reads on instead.
         allocation_point(file.seam);
         reading.rest = std::make_unique<rest_of_file>(file, in);
-        allocation_point(file.seam);
+        allocation_point(file.seam, allocation::block);
         a.open_room(static_cast<std::size_t>(room));
     } catch (const std::bad_alloc&) {
         return std::nullopt;

@@ -50,6 +50,7 @@ namespace gridsim {
 struct rest_of_file {
     rest_of_file(const striped_file& file, const int_scanner& like);
     stripe_source source;
+    allocation_ahead scanner_block;  // the scanner's block
     int_scanner scanner;
 };
 

@@ -22,8 +22,8 @@
 
 namespace gridsim {
 
-void allocation_point(striping_seam* seam) {
-    if (seam != nullptr && seam->refuse_allocation()) throw std::bad_alloc();
+void allocation_point(striping_seam* seam, allocation what) {
+    if (seam != nullptr && seam->refuse_allocation(what)) throw std::bad_alloc();
 }
 
 namespace {

@@ -11,6 +11,10 @@
 
 namespace gridsim {
 
+// What the striped path allocates: objects from operator new, and blocks
+// of cell_memory (mappings or realloc).
+enum class allocation : std::uint8_t { object, block };
+
 // What tests put between the striped reading and the system: they change
 // the file between two reads, make an allocation or a thread start fail at
 // a chosen point, or hold a stripe until another reader has come to wait
@@ -21,8 +25,12 @@ public:
     virtual ~striping_seam() = default;
     // Before each read of the file on the striped path, with its offset.
     virtual void before_read(std::uint64_t offset) noexcept { static_cast<void>(offset); }
-    // Whether the allocation about to be made fails as if memory ran out.
-    virtual bool refuse_allocation() noexcept { return false; }
+    // Whether the allocation about to be made fails as if memory ran out:
+    // an object from operator new, or a block of cell_memory.
+    virtual bool refuse_allocation(allocation what) noexcept {
+        static_cast<void>(what);
+        return false;
+    }
     // Whether the thread about to be started fails to start.
     virtual bool refuse_thread() noexcept { return false; }
     // Whether the thread that called compare_grids reads stripes too;
@@ -44,8 +52,20 @@ public:
     virtual void reader_stopped() noexcept {}
 };
 
-// Throws bad_alloc where `seam` refuses the allocation that follows.
-void allocation_point(striping_seam* seam);
+// The one place where an allocation of the striped path is refused: every
+// allocation it makes comes right after its own point, which throws
+// bad_alloc where `seam` refuses it. A test that replaces operator new
+// checks that each object allocated there follows a point of its own, so
+// that an allocation added without one does not go untested.
+void allocation_point(striping_seam* seam, allocation what = allocation::object);
+
+// A point for the member constructed after it, where no statement can
+// stand: declared just before a member that allocates.
+struct allocation_ahead {
+    explicit allocation_ahead(striping_seam* seam, allocation what = allocation::object) {
+        allocation_point(seam, what);
+    }
+};
 
 struct striped_file {
     // 512 KiB: a stripe's int32 cells (about 190 KB of them at 11 bytes a

@@ -52,7 +52,19 @@ public:
     void before_read(std::uint64_t) noexcept override {
         if (reads_.fetch_add(1) == change_before_read) change();
     }
-    bool refuse_allocation() noexcept override { return allocations_.fetch_add(1) == refuse_allocation_at; }
+    bool refuse_allocation(allocation what) noexcept override {
+        // An object's point licenses the next operator new; a block's none.
+        object_announced_.store(what == allocation::object);
+        return allocations_.fetch_add(1) == refuse_allocation_at;
+    }
+    // Called by operator new while this seam is watched: whether the object
+    // followed a point of its own, once the striped path has begun (its
+    // first point).
+    void saw_operator_new() noexcept {
+        if (allocations_.load() == 0) return;
+        if (!object_announced_.exchange(false)) unannounced_.fetch_add(1);
+    }
+    [[nodiscard]] int unannounced() const { return unannounced_.load(); }
     bool refuse_thread() noexcept override { return threads_.fetch_add(1) == refuse_thread_at; }
     bool caller_reads_stripes() noexcept override { return caller_reads; }
     // The stripe with the first grid's last cell is held before it stores
@@ -96,6 +108,8 @@ private:
     unsigned stopped_ = 0;
     std::atomic<int> reads_{0};
     std::atomic<int> allocations_{0};
+    std::atomic<bool> object_announced_{false};
+    std::atomic<int> unannounced_{0};
     std::atomic<int> threads_{0};
 };
 
@@ -598,6 +612,32 @@ TEST(compare_grids_in_stripes, falls_back_to_one_thread_when_an_allocation_fails
     EXPECT_GT(refused, 4);
 }
 
+// The seam whose allocation points operator new checks, while one is set.
+std::atomic<test_seam*> watched_seam{nullptr};
+
+// Every object the striped path allocates follows an allocation point of
+// its own, so that the test above refuses each: one added without its point
+// shows here as unannounced. Grids of each form, which allocate the same
+// objects; from the first point to the end of compare_grids.
+TEST(compare_grids_in_stripes, every_allocation_of_the_striped_path_follows_its_own_point) {
+    for (const bool bits : {false, true}) {
+        std::string input = "30 40\n";
+        for (int k = 0; k < 2 * 30 * 40; ++k) input += k * 7 % 3 == 0 ? "1 " : "0 ";
+        if (!bits) input = int_grids(20, 30);
+        std::string bytes = "junk\n" + input;
+        const temporary_file file(bytes, junk);
+        test_seam seam;
+        seam.caller_reads = false;
+        const striped_file how = small_stripes(seam, 3);
+        watched_seam.store(&seam);
+        const comparison_outcome got = compare_striped(file, bytes.size(), how);
+        watched_seam.store(nullptr);
+        EXPECT_GT(got.cells_from_workers, 0U);
+        EXPECT_GT(seam.allocations(), 4);
+        EXPECT_EQ(seam.unannounced(), 0) << (bits ? "0/1 grids" : "int32 grids");
+    }
+}
+
 TEST(compare_grids_in_stripes, reads_on_fewer_threads_when_a_thread_does_not_start) {
     const std::string input = int_grids(20, 30);
     const comparison_outcome expected = reference::compare(input);
@@ -664,3 +704,20 @@ TEST(compare_grids_in_stripes, reads_in_stripes_whatever_static_tls_the_thread_l
 
 }  // namespace
 }  // namespace gridsim
+
+// Every object allocated while a seam is watched is shown to it; the rest
+// is malloc's, as the library's own operator new does. (GCC takes the
+// replacement's free() for a mismatch with new where it inlines both.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(std::size_t size) {
+    if (gridsim::test_seam* const seam = gridsim::watched_seam.load()) seam->saw_operator_new();
+    if (void* const block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }

@@ -1,5 +1,6 @@
 #include "compare/grid_compare.hpp"
 
+#include "compare/bits_first.hpp"
 #include "compare/first_grid_views.hpp"
 #include "compare/striped_grids.hpp"
 #include "storage/aligned_cells.hpp"
@@ -33,33 +34,48 @@ struct batch_buffers {
     [[nodiscard]] std::size_t length(std::uint64_t left) const noexcept {
         return static_cast<std::size_t>(std::min<std::uint64_t>(cells.size(), left));
     }
-    // Where scan_bits() stopped, at a cell of another form or a block's
-    // end, this many int32 cells (a word's worth) bring reading back to
-    // bits: few, so that a block's end costs little, and enough that a grid
-    // of other forms does not try bits at every cell.
-    static constexpr std::size_t after_bits = 64;
+};
+
+// The first grid's cells appended to the store, as bits while it keeps
+// them as bits.
+struct appended_to {
+    first_grid_store& a;
+    [[nodiscard]] bool keeps_bits() const noexcept { return a.form() == cell_form::bits; }
+    void take_bits(std::span<const std::uint64_t> words, std::size_t count) { a.append_bits(words, count); }
+    void take_cells(std::span<const std::int32_t> cells) { a.append(cells); }
 };
 
 // Reads up to `total` cells into `a`; returns the status of the scan that
 // stopped. A failed scan's clamp is stored too; its 0 need not be.
 scan_status read_first_grid(int_scanner& in, std::uint64_t total, first_grid_store& a, batch_buffers batch) {
+    appended_to sink{a};
     while (a.size() < total) {
-        std::size_t length = batch.length(total - a.size());
-        if (a.form() == cell_form::bits) {
-            const std::size_t read = in.scan_bits(batch.bits, length);
-            a.append_bits(batch.bits, read);
-            if (read == length) continue;
-            length = std::min(batch_buffers::after_bits, length - read);
-        }
-        const scan_many_result read = in.scan_into(batch.cells.first(length));
-        a.append(batch.cells.first(read.count));
+        const bits_first_read read = read_bits_first(in, batch.length(total - a.size()), batch.bits, batch.cells, sink);
         if (!read) {
-            if (read.status == scan_status::out_of_range) a.append(batch.cells.subspan(read.count, 1));
-            return read.status;
+            if (read.int32s.status == scan_status::out_of_range) a.append(batch.cells.subspan(read.int32s.count, 1));
+            return read.int32s.status;
         }
     }
     return scan_status::ok;
 }
+
+// The second grid's cells from `done` on compared with `a`, a view of the
+// complete first grid, as bits where it is bits.
+template <class View>
+struct compared_with {
+    const View& a;
+    std::size_t done;
+    std::uint64_t& cnt;
+    [[nodiscard]] static constexpr bool keeps_bits() noexcept { return std::is_same_v<View, bit_view>; }
+    void take_bits(std::span<const std::uint64_t> words, std::size_t count) noexcept {
+        cnt += a.equal_bits(done, words, count);
+        done += count;
+    }
+    void take_cells(std::span<const std::int32_t> cells) noexcept {
+        cnt += a.equal_in(done, cells);
+        done += cells.size();
+    }
+};
 
 // Reads the second grid from its cell `done` on against `a`, a view of the
 // complete first grid, and adds its equal cells to cnt. Once a scan fails,
@@ -67,23 +83,15 @@ scan_status read_first_grid(int_scanner& in, std::uint64_t total, first_grid_sto
 template <class View>
 scan_status count_second_grid(int_scanner& in, const View& a, batch_buffers batch, std::size_t done,
                               std::uint64_t& cnt) {
-    while (done < a.size()) {
-        std::size_t length = batch.length(a.size() - done);
-        if constexpr (std::is_same_v<View, bit_view>) {
-            const std::size_t read = in.scan_bits(batch.bits, length);
-            cnt += a.equal_bits(done, batch.bits, read);
-            done += read;
-            if (read == length) continue;
-            length = std::min(batch_buffers::after_bits, length - read);
-        }
-        const scan_many_result read = in.scan_into(batch.cells.first(length));
-        cnt += a.equal_in(done, batch.cells.first(read.count));
-        done += read.count;
+    compared_with<View> sink{a, done, cnt};
+    while (sink.done < a.size()) {
+        const bits_first_read read =
+            read_bits_first(in, batch.length(a.size() - sink.done), batch.bits, batch.cells, sink);
         if (!read) {
-            if (read.status == scan_status::read_error) return read.status;
-            cnt += a.value(done) == failed_value(read, batch.cells) ? 1U : 0U;
-            cnt += a.zeros_from(done + 1);
-            return read.status;
+            if (read.int32s.status == scan_status::read_error) return read.int32s.status;
+            cnt += a.value(sink.done) == failed_value(read.int32s, batch.cells) ? 1U : 0U;
+            cnt += a.zeros_from(sink.done + 1);
+            return read.int32s.status;
         }
     }
     return scan_status::ok;

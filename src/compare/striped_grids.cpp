@@ -1,5 +1,6 @@
 #include "compare/striped_grids.hpp"
 
+#include "compare/bits_first.hpp"
 #include "compare/first_grid_views.hpp"
 #include "parallel/ordered_stripes.hpp"
 #include "parallel/stripe_source.hpp"
@@ -118,10 +119,8 @@ private:
 // otherwise; the int32 buffer's pages are touched only when used.
 struct reader_kit {
     static constexpr unsigned buffers = 2;
-    // Cells scan_bits() reads at a time, and the int32 cells that bring
-    // reading back to bits where it stops (a word's worth, as on one thread).
+    // Cells scan_bits() reads at a time.
     static constexpr std::size_t bit_batch = 4096;
-    static constexpr std::size_t after_bits = 64;
 
     reader_kit(const stripe_task& task, std::size_t cells)
         : source(task.file.fd, task.file.seam), scanner_block(task.file.seam),
@@ -140,7 +139,7 @@ struct reader_kit {
     int32_buffers int32_buffer;
     bit_cells bit_buffer[buffers];
     std::uint64_t batch_words[bit_batch / 64];
-    std::int32_t few[after_bits];
+    std::int32_t few[int32s_after_bits];
 
     // What this reader did: second-grid cells it read equal to the first
     // grid's, cells it put in place, and just past the second grid's last
@@ -159,35 +158,48 @@ struct stripe_cells {
     bool in_bits;
 };
 
+// A stripe's cells into a reader's buffer: as bits while they are 0 or 1,
+// then, from the first that is neither, every one as int32s.
+struct into_stripe_buffer {
+    bit_cells& bits;
+    std::int32_t* cells;
+    std::size_t limit;
+    bool in_bits = true;
+    std::size_t int32s = 0;  // cells in `cells`, once not in bits
+
+    [[nodiscard]] bool keeps_bits() const noexcept { return in_bits; }
+    [[nodiscard]] std::size_t size() const noexcept { return in_bits ? bits.size() : int32s; }
+    void take_bits(std::span<const std::uint64_t> words, std::size_t count) noexcept {
+        bits.append_words(words, count, limit);
+    }
+    void take_cells(std::span<const std::int32_t> values) noexcept {
+        if (in_bits) {
+            if (bits.append(values, limit)) return;
+            // A cell that is neither: the buffer goes on in int32s.
+            int32s = bits.size();
+            unpack_words(bits.words(), int32s, cells);
+            in_bits = false;
+        }
+        std::copy(values.begin(), values.end(), cells + int32s);
+        int32s += values.size();
+    }
+};
+
 // Scans up to `limit` cells (at most the buffer's size) into the buffer, into
 // its bits first when `try_bits`, until a cell is neither 0 nor 1.
 stripe_cells scan_cells(reader_kit& kit, unsigned buffer, std::size_t limit, bool try_bits) noexcept {
     std::int32_t* const cells = kit.int32_buffer[buffer];
     std::size_t count = 0;
     if (try_bits) {
-        bit_cells& bits = kit.bit_buffer[buffer];
-        bits.truncate(0);
-        while (bits.size() < limit) {
-            const std::size_t want = std::min(limit - bits.size(), reader_kit::bit_batch);
-            const std::size_t got = kit.scanner.scan_bits(kit.batch_words, want);
-            bits.append_words(kit.batch_words, got, limit);
-            if (got == want) continue;
-            // Where scan_bits() stops, at a cell of another form or a
-            // block's end, a few cells as int32s.
-            const std::span<std::int32_t> few(kit.few, std::min(reader_kit::after_bits, want - got));
-            const scan_many_result read = kit.scanner.scan_into(few);
-            if (!bits.append(few.first(read.count), limit)) {
-                // A cell that is neither: the buffer goes on in int32s.
-                count = bits.size();
-                unpack_words(bits.words(), count, cells);
-                std::copy_n(few.begin(), read.count, cells + count);
-                count += read.count;
-                if (!read) return {count, read.status, false};
-                break;
-            }
-            if (!read) return {bits.size(), read.status, true};
+        kit.bit_buffer[buffer].truncate(0);
+        into_stripe_buffer sink{.bits = kit.bit_buffer[buffer], .cells = cells, .limit = limit};
+        while (sink.in_bits && sink.size() < limit) {
+            const bits_first_read read = read_bits_first(
+                kit.scanner, std::min(limit - sink.size(), reader_kit::bit_batch), kit.batch_words, kit.few, sink);
+            if (!read) return {sink.size(), read.int32s.status, sink.in_bits};
         }
-        if (count == 0) return {bits.size(), scan_status::ok, true};
+        if (sink.in_bits) return {sink.size(), scan_status::ok, true};
+        count = sink.int32s;
     }
     const scan_many_result read = kit.scanner.scan_into({cells + count, limit - count});
     return {count + read.count, read.status, false};

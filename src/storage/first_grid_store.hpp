@@ -23,8 +23,8 @@
 #include "storage/bit_cells.hpp"
 #include "storage/cell_buffer.hpp"
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <shared_mutex>
 #include <span>

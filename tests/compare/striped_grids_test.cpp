@@ -348,7 +348,10 @@ TEST(compare_grids_in_stripes, a_full_buffer_keeps_the_other_buffers_cells) {
         cells += 2100;
         grid += ' ';
         for (int k = 0; k < 600; ++k, ++cells) grid += std::to_string(2000000 + k) + " ";
-        const std::string input = "1 " + std::to_string(cells) + "\n" + grid + "\n" + grid;
+        std::string input = "1 " + std::to_string(cells) + "\n";
+        input += grid;
+        input += '\n';
+        input += grid;
         test_seam seam;
         seam.caller_reads = false;
         const striped_file how = small_stripes(seam, 2, stripe_size);
@@ -682,7 +685,7 @@ TEST(compare_grids_in_stripes, reads_in_stripes_whatever_static_tls_the_thread_l
     const std::string filter = std::string("--gtest_filter=") +
                                testing::UnitTest::GetInstance()->current_test_suite()->name() + "." +
                                testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (std::size_t tls = 0; tls <= 72 * 1024; tls += 256) {
+    for (std::size_t tls = 0; tls <= std::size_t{72} * 1024; tls += 256) {
         const std::string tunable = "glibc.rtld.optional_static_tls=" + std::to_string(tls);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);

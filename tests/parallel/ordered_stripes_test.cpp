@@ -45,9 +45,9 @@ struct chain_case {
 // rest none, whatever the order of publishing.
 testing::AssertionResult chains_as_expected(const chain_case& c, const std::vector<std::uint32_t>& order) {
     const auto stripes = static_cast<std::uint32_t>(c.stripes.size());
-    ordered_stripes ordered({.stripes = stripes, .ring = stripes, .first_index = first_index, .end_index = c.end_index,
-                             .from = from},
-                            nullptr);
+    ordered_stripes ordered(
+        {.stripes = stripes, .ring = stripes, .first_index = first_index, .end_index = c.end_index, .from = from},
+        nullptr);
     for (std::uint32_t k = 0; k < stripes; ++k)
         if (ordered.take(false) != k) return testing::AssertionFailure() << "stripe " << k << " not taken in turn";
     for (const std::uint32_t k : order) ordered.publish(k, c.stripes[k].count, c.stripes[k].clean, end_of(k));
@@ -56,9 +56,9 @@ testing::AssertionResult chains_as_expected(const chain_case& c, const std::vect
         const std::optional<std::uint64_t> got = ordered.first_index(k);
         const bool used = k < c.used;
         if (got.has_value() != used || (used && *got != next))
-            return testing::AssertionFailure() << "stripe " << k << " of " << listed(c.stripes) << "first index "
-                                               << (got ? std::to_string(*got) : "none") << ", not "
-                                               << (used ? std::to_string(next) : "none");
+            return testing::AssertionFailure()
+                   << "stripe " << k << " of " << listed(c.stripes) << "first index "
+                   << (got ? std::to_string(*got) : "none") << ", not " << (used ? std::to_string(next) : "none");
         if (k < c.used) {
             next += c.stripes[k].count;
             ordered.mark_stored(k);
@@ -67,20 +67,20 @@ testing::AssertionResult chains_as_expected(const chain_case& c, const std::vect
     const ordered_stripes::result result = ordered.outcome();
     const std::uint64_t resume = c.used == 0 ? from : end_of(c.used - 1);
     if (result.next_index != std::min(next, c.end_index) || result.resume != resume)
-        return testing::AssertionFailure() << listed(c.stripes) << "ended at index " << result.next_index
-                                           << ", offset " << result.resume << "; expected "
-                                           << std::min(next, c.end_index) << ", " << resume;
+        return testing::AssertionFailure()
+               << listed(c.stripes) << "ended at index " << result.next_index << ", offset " << result.resume
+               << "; expected " << std::min(next, c.end_index) << ", " << resume;
     return testing::AssertionSuccess();
 }
 
 TEST(ordered_stripes, chains_the_counts_up_to_the_first_unclean_stripe_or_the_end_index_in_any_order) {
     const chain_case cases[] = {
         {{{3}, {4}, {5}}, 1000, 3},
-        {{{3}, {4, false}, {5}}, 1000, 1},       // none after an unclean one
-        {{{3, false}, {4}, {5}}, 1000, 0},       // none at all
+        {{{3}, {4, false}, {5}}, 1000, 1},           // none after an unclean one
+        {{{3, false}, {4}, {5}}, 1000, 0},           // none at all
         {{{3}, {4}, {5}, {6}}, first_index + 7, 2},  // the stripe that reaches the end is the last
         {{{3}, {4}, {5}, {6}}, first_index + 8, 3},  // ... also when it goes past it
-        {{{0}, {0}, {2}, {0}}, 1000, 4},         // stripes with no cells are used too
+        {{{0}, {0}, {2}, {0}}, 1000, 4},             // stripes with no cells are used too
     };
     for (const chain_case& c : cases) {
         std::vector<std::uint32_t> order(c.stripes.size());
@@ -114,10 +114,10 @@ TEST(ordered_stripes, takes_no_stripe_a_ring_past_the_oldest_not_stored) {
 TEST(ordered_stripes, a_stripe_taken_back_leaves_reading_where_the_stripes_before_it_ended) {
     for (const std::uint32_t last : {0U, 1U, 3U}) {
         std::vector<std::uint64_t> counts = {3, 4, 5, 6};
-        const std::uint64_t end_index = first_index + std::accumulate(counts.begin(), counts.begin() + last + 1, 0U);
-        ordered_stripes ordered({.stripes = 4, .ring = 4, .first_index = first_index, .end_index = end_index,
-                                 .from = from},
-                                nullptr);
+        const std::uint64_t end_index =
+            first_index + std::accumulate(counts.begin(), counts.begin() + last + 1, std::uint64_t{0});
+        ordered_stripes ordered(
+            {.stripes = 4, .ring = 4, .first_index = first_index, .end_index = end_index, .from = from}, nullptr);
         for (std::uint32_t k = 0; k < 4; ++k) ASSERT_EQ(ordered.take(false), k);
         for (std::uint32_t k = 0; k < 4; ++k) ordered.publish(k, counts[k], true, end_of(k));
         for (std::uint32_t k = 0; k < last; ++k) ordered.mark_stored(k);

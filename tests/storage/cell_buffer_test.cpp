@@ -177,9 +177,8 @@ TEST(cell_memory, zeroes_exactly_the_range_it_is_given_for_pages_of_every_size) 
                     cell_memory::zero(block + start, length, page);
                     for (std::size_t k = 0; k < bytes; ++k) {
                         const unsigned char expected = k >= start && k < start + length ? 0 : 0xab;
-                        ASSERT_EQ(block[k], expected)
-                            << "byte " << k << " after zeroing " << length << " bytes from " << start
-                            << " of a block of " << bytes << ", pages of " << page;
+                        ASSERT_EQ(block[k], expected) << "byte " << k << " after zeroing " << length << " bytes from "
+                                                      << start << " of a block of " << bytes << ", pages of " << page;
                     }
                 }
             cell_memory::release(block, bytes);

@@ -24,11 +24,10 @@ template <class View>
 std::uint64_t equal_to_bits_cell_by_cell(const View& view, std::size_t first, std::span<const std::uint64_t> words,
                                          std::size_t count) noexcept {
     std::uint64_t equal = 0;
-    for (std::size_t j = 0; j < count; j += 64) {
+    for (const word_run run : word_runs(count)) {
         std::int32_t cells[64];
-        const std::size_t now = std::min<std::size_t>(64, count - j);
-        unpack_bits(words[j / 64], {cells, now});
-        equal += view.equal_in(first + j, {cells, now});
+        unpack_bits(words[run.first / 64], {cells, run.size});
+        equal += view.equal_in(first + run.first, {cells, run.size});
     }
     return equal;
 }
@@ -66,15 +65,15 @@ struct bit_view {
     // 64 cells to a word where they are 0 or 1; any other, cell by cell.
     [[nodiscard]] std::uint64_t equal_in(std::size_t first, std::span<const std::int32_t> batch) const noexcept {
         std::uint64_t equal = 0;
-        for (std::size_t j = 0; j < batch.size(); j += 64) {
-            const std::size_t count = std::min<std::size_t>(64, batch.size() - j);
-            const std::span<const std::int32_t> chunk = batch.subspan(j, count);
+        for (const word_run run : word_runs(batch.size())) {
+            const std::span<const std::int32_t> chunk = batch.subspan(run.first, run.size);
+            const std::size_t at = first + run.first;
             std::uint64_t bits = 0;
             if (packed_bits(chunk, bits)) {
-                const std::uint64_t in_chunk = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-                equal += count - ones_in((bits ^ cells.bits_at(first + j)) & in_chunk);
+                const std::uint64_t in_chunk = run.size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << run.size) - 1;
+                equal += run.size - ones_in((bits ^ cells.bits_at(at)) & in_chunk);
             } else {
-                for (std::size_t k = 0; k < count; ++k) equal += value(first + j + k) == chunk[k] ? 1U : 0U;
+                for (std::size_t k = 0; k < run.size; ++k) equal += value(at + k) == chunk[k] ? 1U : 0U;
             }
         }
         return equal;

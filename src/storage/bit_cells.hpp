@@ -39,14 +39,14 @@ public:
     bool append(std::span<const std::int32_t> values, std::uint64_t limit) {
         const std::size_t words_before = add_words_for(values.size(), limit);
         std::uint64_t* const words = words_.writable_cells().data();
-        for (std::size_t j = 0; j < values.size(); j += 64) {
-            const std::span<const std::int32_t> chunk = values.subspan(j, std::min<std::size_t>(64, values.size() - j));
+        for (const word_run run : word_runs(values.size())) {
+            const std::span<const std::int32_t> chunk = values.subspan(run.first, run.size);
             std::uint64_t bits = 0;
             if (!packed_bits(chunk, bits)) {
                 clear_from(size_, words_before);
                 return false;
             }
-            const std::size_t at = size_ + j;
+            const std::size_t at = size_ + run.first;
             const unsigned shift = at % 64;
             words[at / 64] |= bits << shift;
             if (shift != 0 && shift + chunk.size() > 64) words[at / 64 + 1] |= bits >> (64 - shift);

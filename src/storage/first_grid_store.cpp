@@ -125,11 +125,10 @@ void first_grid_store::write_at(std::uint64_t first, std::span<const std::int32_
     switch (form_) {
     case cell_form::bits: {
         // A word of bits at a time; every value is 0 or 1.
-        for (std::size_t j = 0; j < values.size(); j += 64) {
-            const std::span<const std::int32_t> chunk = values.subspan(j, std::min<std::size_t>(64, values.size() - j));
+        for (const word_run run : word_runs(values.size())) {
             std::uint64_t bits = 0;
-            static_cast<void>(packed_bits(chunk, bits));
-            bits_.set_cells_at(at + j, {&bits, 1}, chunk.size());
+            static_cast<void>(packed_bits(values.subspan(run.first, run.size), bits));
+            bits_.set_cells_at(at + run.first, {&bits, 1}, run.size);
         }
         return;
     }
@@ -164,10 +163,9 @@ void first_grid_store::store_bits(std::uint64_t first, std::span<const std::uint
     const std::shared_lock lock(widening_);
     if (form_ == cell_form::bits) return bits_.set_cells_at(static_cast<std::size_t>(first), words, count);
     std::int32_t cells[64];
-    for (std::size_t j = 0; j < count; j += 64) {
-        const std::size_t now = std::min<std::size_t>(64, count - j);
-        unpack_bits(words[j / 64], {cells, now});
-        write_at(first + j, {cells, now});
+    for (const word_run run : word_runs(count)) {
+        unpack_bits(words[run.first / 64], {cells, run.size});
+        write_at(first + run.first, {cells, run.size});
     }
 }
 

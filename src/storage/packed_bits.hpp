@@ -58,11 +58,38 @@ inline void unpack_bits(std::uint64_t bits, std::span<std::int32_t> cells) noexc
     for (std::size_t k = 0; k < cells.size(); ++k) cells[k] = static_cast<std::int32_t>((bits >> k) & 1);
 }
 
+// The runs of `count` cells that one word of bits each holds, in order:
+// cells [first, first + size), first = 0, 64, 128, ..., size 64 but for
+// the last: `for (const word_run run : word_runs(count))`.
+struct word_run {
+    std::size_t first;
+    std::size_t size;
+};
+class word_runs {
+public:
+    explicit constexpr word_runs(std::size_t count) noexcept : count_(count) {}
+    struct iterator {
+        std::size_t at;
+        std::size_t count;
+        constexpr word_run operator*() const noexcept { return {at, count - at < 64 ? count - at : 64}; }
+        constexpr iterator& operator++() noexcept {
+            at += 64;
+            return *this;
+        }
+        // Past the end once past the last run's first cell.
+        constexpr bool operator!=(const iterator& end) const noexcept { return at < end.at; }
+    };
+    [[nodiscard]] constexpr iterator begin() const noexcept { return {0, count_}; }
+    [[nodiscard]] constexpr iterator end() const noexcept { return {count_, count_}; }
+
+private:
+    std::size_t count_;
+};
+
 // The `count` cells held as bits in `words` (cell k is bit k % 64 of
 // words[k / 64]) as int32 cells of 0 and 1 at `cells`.
 inline void unpack_words(std::span<const std::uint64_t> words, std::size_t count, std::int32_t* cells) noexcept {
-    for (std::size_t j = 0; j < count; j += 64)
-        unpack_bits(words[j / 64], {cells + j, count - j < 64 ? count - j : 64});
+    for (const word_run run : word_runs(count)) unpack_bits(words[run.first / 64], {cells + run.first, run.size});
 }
 
 }  // namespace gridsim

@@ -97,6 +97,20 @@ scan_status count_second_grid(int_scanner& in, const View& a, batch_buffers batc
     return scan_status::ok;
 }
 
+// The striped path, where `file` is worth it from where `in` stands: one
+// scanner reads the first grid's first cells (the store then holds the form
+// the stripes start from), then the stripes read what they can. nullopt
+// where nothing was read in stripes, `first_status` the status of the
+// first cells' reading.
+std::optional<striped_reading> read_head_and_stripes(const striped_file& file, int_scanner& in, std::uint64_t total,
+                                                     first_grid_store& a, batch_buffers batch,
+                                                     scan_status& first_status) {
+    if (!file.worth_striping(file.offset + in.consumed())) return std::nullopt;
+    first_status = read_first_grid(in, std::min(total, file.cells_before_striping), a, batch);
+    if (first_status != scan_status::ok) return std::nullopt;
+    return read_in_stripes(file, in, total, a);
+}
+
 comparison_outcome read_failed(const int_scanner& in) {
     return {.kind = outcome_kind::read_failed, .error = in.error()};
 }
@@ -144,34 +158,23 @@ comparison_outcome compare_grids(int_scanner& in, std::size_t batch_size, const 
     const auto bit_storage = std::make_unique<std::uint64_t[]>(words);
     const batch_buffers batch{{cell_storage.get(), batch_size}, {bit_storage.get(), words}};
     first_grid_store a(total);
-    std::uint64_t cnt = 0;
-    std::size_t second_cells_read = 0;  // cells of the second grid read
-    std::uint64_t from_workers = 0;
-
-    int_scanner* reader = &in;
-    std::uint64_t reader_start = 0;  // where `reader` started, from where `in` did
     scan_status first_status = scan_status::ok;
-    std::unique_ptr<rest_of_file> rest;
-    if (file != nullptr && file->worth_striping(file->offset + in.consumed())) {
-        first_status = read_first_grid(in, std::min(total, file->cells_before_striping), a, batch);
-        if (first_status == scan_status::ok) {
-            if (std::optional<striped_reading> striped = read_in_stripes(*file, in, total, a)) {
-                cnt = striped->equal;
-                second_cells_read = static_cast<std::size_t>(striped->second_cells_read);
-                from_workers = striped->cells_from_workers;
-                if (!striped->rest)
-                    return {.kind = outcome_kind::compared,
-                            .cnt = static_cast<std::int64_t>(cnt),
-                            .cells = static_cast<std::int64_t>(total),
-                            .consumed = striped->consumed,
-                            .cells_from_workers = from_workers,
-                            .first_grid_bits_a_cell = a.bits_a_cell()};
-                rest = std::move(striped->rest);
-                reader = &rest->scanner;
-                reader_start = striped->consumed;
-            }
-        }
-    }
+    const std::optional<striped_reading> striped =
+        file == nullptr ? std::nullopt : read_head_and_stripes(*file, in, total, a, batch, first_status);
+    std::uint64_t cnt = striped ? striped->equal : 0;
+    const std::uint64_t from_workers = striped ? striped->cells_from_workers : 0;
+    if (striped && !striped->rest)
+        return {.kind = outcome_kind::compared,
+                .cnt = static_cast<std::int64_t>(cnt),
+                .cells = static_cast<std::int64_t>(total),
+                .consumed = striped->consumed,
+                .cells_from_workers = from_workers,
+                .first_grid_bits_a_cell = a.bits_a_cell()};
+    // One scanner reads on: the caller's, or the one after the stripes,
+    // which started at `reader_start` from where the caller's did.
+    int_scanner* const reader = striped ? &striped->rest->scanner : &in;
+    const std::uint64_t reader_start = striped ? striped->consumed : 0;
+    const auto second_cells_read = static_cast<std::size_t>(striped ? striped->second_cells_read : 0);
 
     if (first_status == scan_status::ok) first_status = read_first_grid(*reader, total, a, batch);
     if (first_status == scan_status::read_error) return read_failed(*reader);

@@ -25,6 +25,8 @@ class cell_buffer {
     friend class cell_buffer;
 
 public:
+    using value_type = T;
+
     cell_buffer() = default;
     cell_buffer(const cell_buffer&) = delete;
     cell_buffer& operator=(const cell_buffer&) = delete;

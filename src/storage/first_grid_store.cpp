@@ -34,11 +34,9 @@ std::uint64_t first_grid_store::size() const noexcept {
 }
 
 unsigned first_grid_store::bits_a_cell() const noexcept {
-    switch (form_) {
-    case cell_form::bits: return 1;
-    case cell_form::int32s: return 32;
-    default: return 8;
-    }
+    // Bits, the three byte forms, int32s.
+    constexpr unsigned bits_of[] = {1, 8, 8, 8, 32};
+    return bits_of[static_cast<std::size_t>(form_)];
 }
 
 std::int32_t first_grid_store::cell(std::uint64_t k) const noexcept {
@@ -93,20 +91,15 @@ void first_grid_store::open_room(std::size_t count) {
     const std::uint64_t end = size() + count;
     // Every widening inside the room happens in this block: a bit or byte
     // block of end int32s' bytes holds the room in every form.
-    switch (form_) {
-    case cell_form::bits:
-        bits_.reserve_bytes(end * sizeof(std::int32_t));
-        bits_.add_zeros(count, end);
-        break;
-    case cell_form::int32s:
-        int32s_.reserve(end);
-        int32s_.grow(count, end);
-        break;
-    default:
-        bytes_.reserve(end * sizeof(std::int32_t));
-        bytes_.grow(count, end);
-        break;
-    }
+    with_buffer([&]<class Buffer>(Buffer& buffer) {
+        if constexpr (std::is_same_v<Buffer, bit_cells>) {
+            buffer.reserve_bytes(end * sizeof(std::int32_t));
+            buffer.add_zeros(count, end);
+        } else {
+            buffer.reserve(end * sizeof(std::int32_t) / sizeof(typename Buffer::value_type));
+            buffer.grow(count, end);
+        }
+    });
     room_end_ = end;
     in_room_ = true;
     fault_unit_ = (std::uint64_t{16} << 20) / bits_a_cell();
@@ -122,22 +115,20 @@ void first_grid_store::open_room(std::size_t count) {
 
 void first_grid_store::write_at(std::uint64_t first, std::span<const std::int32_t> values) noexcept {
     const auto at = static_cast<std::size_t>(first);
-    switch (form_) {
-    case cell_form::bits: {
-        // A word of bits at a time; every value is 0 or 1.
-        for (const word_run run : word_runs(values.size())) {
-            std::uint64_t bits = 0;
-            static_cast<void>(packed_bits(values.subspan(run.first, run.size), bits));
-            bits_.set_cells_at(at + run.first, {&bits, 1}, run.size);
+    with_buffer([&]<class Buffer>(Buffer& buffer) {
+        if constexpr (std::is_same_v<Buffer, bit_cells>) {
+            // A word of bits at a time; every value is 0 or 1.
+            for (const word_run run : word_runs(values.size())) {
+                std::uint64_t bits = 0;
+                static_cast<void>(packed_bits(values.subspan(run.first, run.size), bits));
+                buffer.set_cells_at(at + run.first, {&bits, 1}, run.size);
+            }
+        } else {
+            // Int32s as they are; bytes as the form reads them.
+            std::transform(values.begin(), values.end(), buffer.writable_cells().data() + at,
+                           [](std::int32_t v) { return static_cast<typename Buffer::value_type>(v); });
         }
-        return;
-    }
-    case cell_form::int32s: std::copy(values.begin(), values.end(), int32s_.writable_cells().data() + at); return;
-    default:
-        std::transform(values.begin(), values.end(), bytes_.writable_cells().data() + at,
-                       [](std::int32_t v) { return static_cast<std::uint8_t>(v); });
-        return;
-    }
+    });
 }
 
 void first_grid_store::store(std::uint64_t first, std::span<const std::int32_t> values) noexcept {
@@ -188,21 +179,18 @@ void first_grid_store::fault_in_ahead_of(std::uint64_t index) noexcept {
 }
 
 unsigned char* first_grid_store::writable_bytes() noexcept {
-    switch (form_) {
-    case cell_form::bits: return reinterpret_cast<unsigned char*>(bits_.writable_words().data());
-    case cell_form::int32s: return reinterpret_cast<unsigned char*>(int32s_.writable_cells().data());
-    default: return bytes_.writable_cells().data();
-    }
+    return with_buffer([]<class Buffer>(Buffer& buffer) {
+        if constexpr (std::is_same_v<Buffer, bit_cells>)
+            return reinterpret_cast<unsigned char*>(buffer.writable_words().data());
+        else
+            return reinterpret_cast<unsigned char*>(buffer.writable_cells().data());
+    });
 }
 
 void first_grid_store::close_room(std::uint64_t count) noexcept {
     assert(in_room_);
     const auto kept = static_cast<std::size_t>(std::min(count, size()));
-    switch (form_) {
-    case cell_form::bits: bits_.truncate(kept); break;
-    case cell_form::int32s: int32s_.truncate(kept); break;
-    default: bytes_.truncate(kept); break;
-    }
+    with_buffer([kept](auto& buffer) { buffer.truncate(kept); });
     in_room_ = false;
 }
 

@@ -112,6 +112,18 @@ public:
     }
 
 private:
+    // Calls f with the buffer that holds the cells in their form: bits_,
+    // bytes_ (both byte forms) or int32s_. With visit(), which gives the
+    // cells as the comparison reads them, the one place that dispatches on
+    // the form.
+    template <class F>
+    auto with_buffer(F&& f) {
+        switch (form_) {
+        case cell_form::bits: return f(bits_);
+        case cell_form::int32s: return f(int32s_);
+        default: return f(bytes_);
+        }
+    }
     [[nodiscard]] std::span<const std::int8_t> signed_bytes() const noexcept {
         return {reinterpret_cast<const std::int8_t*>(bytes_.cells().data()), bytes_.size()};
     }

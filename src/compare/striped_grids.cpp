@@ -304,7 +304,9 @@ private:
         }
         order_.mark_stored(scanned.stripe);
         if (split.in_second != 0) {
-            order_.wait_until_stored_below(total);
+            order_.wait_until_stored_below(total, [&] {
+                if (task_.file.seam != nullptr) task_.file.seam->waits_for_stores_below(total);
+            });
             kit.equal += equal_in_second_grid(scanned, kit, in_first, split.second_at);
         }
         kit.cells_put += scanned.count;
@@ -361,12 +363,12 @@ std::uint64_t most_cells_in_stripes(const striped_file& file, std::uint64_t from
 // stopped. Throws bad_alloc before any stripe is read.
 stripes_read read_stripes(const stripe_task& task) {
     const unsigned readers = std::max(task.file.readers, 1U);
+    allocation_point(task.file.seam);
     ordered_stripes order({.stripes = stripes_in(task.file, task.from),
                            .ring = 4 * std::size_t{readers},
                            .first_index = task.cells_read,
                            .end_index = 2 * task.total,
-                           .from = task.from},
-                          task.file.seam);
+                           .from = task.from});
     stripe_readers reading(task, order);
     // Every allocation before any thread starts: nothing below throws.
     std::vector<std::unique_ptr<reader_kit>> kits;
@@ -388,10 +390,11 @@ stripes_read read_stripes(const stripe_task& task) {
             auto& [on, with] = *static_cast<reading_job*>(job_of_all);
             on.work(*with[k]);
         },
-        &job, task.file.seam);
+        &job);
 
     // Nothing below throws.
-    workers.start();
+    const std::size_t asked = readers - 1;
+    workers.start(task.file.seam == nullptr ? asked : task.file.seam->threads_that_start(asked));
     if (task.file.seam == nullptr || task.file.seam->caller_reads_stripes()) reading.work(*kits[0]);
     workers.join();
 

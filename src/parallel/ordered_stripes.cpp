@@ -4,17 +4,9 @@
 #include <cassert>
 
 namespace gridsim {
-namespace {
 
-std::size_t allowed_ring(std::size_t ring, striping_seam* seam) {
-    allocation_point(seam);
-    return std::max<std::size_t>(ring, 1);
-}
-
-}  // namespace
-
-ordered_stripes::ordered_stripes(const plan& planned, striping_seam* seam)
-    : end_index_(planned.end_index), seam_(seam), ring_(allowed_ring(planned.ring, seam)), end_(planned.stripes),
+ordered_stripes::ordered_stripes(const plan& planned)
+    : end_index_(planned.end_index), ring_(std::max<std::size_t>(planned.ring, 1)), end_(planned.stripes),
       next_start_(planned.first_index), resume_(planned.from), chained_to_(planned.first_index) {}
 
 void ordered_stripes::wake(std::unique_lock<std::mutex>& lock) noexcept {
@@ -85,15 +77,6 @@ void ordered_stripes::mark_stored(std::unique_lock<std::mutex>& lock, std::uint3
 
 std::uint64_t ordered_stripes::stored_to() noexcept {
     return stored_ < chained_ ? state_of(stored_).first : next_start_;
-}
-
-void ordered_stripes::wait_until_stored_below(std::uint64_t index) noexcept {
-    std::unique_lock lock(mutex_);
-    if (stored_to() >= index) return;
-    // Told before it blocks, so that a test can hold a stripe until a
-    // reader has certainly come to wait for it.
-    if (seam_ != nullptr) seam_->waits_for_stores_below(index);
-    wait_until(lock, [&] { return stored_to() >= index; });
 }
 
 void ordered_stripes::leave_unused(std::uint32_t stripe) noexcept {

@@ -22,10 +22,9 @@
 // Waits block on a condition variable, never spin.
 #pragma once
 
-#include "parallel/striped_file.hpp"
-
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -43,8 +42,8 @@ public:
         std::uint64_t from;         // the file offset where stripe 0 starts
     };
 
-    // Throws bad_alloc (the ring), also where `seam` refuses it.
-    ordered_stripes(const plan& planned, striping_seam* seam);
+    // Throws bad_alloc (the ring).
+    explicit ordered_stripes(const plan& planned);
 
     // The next stripe nobody has taken, once its place in the ring is free;
     // nullopt once no stripe that may be used is left, or, unless `wait`,
@@ -60,10 +59,21 @@ public:
     // A used stripe's cells are in place: its ring place is free once the
     // stripes before it are stored too.
     void mark_stored(std::uint32_t stripe) noexcept;
-    // Blocks until every used stripe with a cell below `index` is stored.
+    // Blocks until every used stripe with a cell below `index` is stored,
+    // calling about_to_block() first where it will block (so that a test
+    // can hold a stripe until a reader has certainly come to wait for it).
     // Only from a reader whose own stripe is used and holds cells at or
     // past `index`, so that the chain has passed it.
-    void wait_until_stored_below(std::uint64_t index) noexcept;
+    template <class F>
+    void wait_until_stored_below(std::uint64_t index, F&& about_to_block) noexcept {
+        std::unique_lock lock(mutex_);
+        if (stored_to() >= index) return;
+        about_to_block();
+        wait_until(lock, [&] { return stored_to() >= index; });
+    }
+    void wait_until_stored_below(std::uint64_t index) noexcept {
+        wait_until_stored_below(index, [] {});
+    }
     // Takes back the last stripe used, before it is stored, as if it had
     // not been clean: reading goes on from where the stripes before it
     // ended. It is marked stored.
@@ -114,7 +124,6 @@ private:
     [[nodiscard]] std::uint64_t stored_to() noexcept;
 
     const std::uint64_t end_index_;
-    striping_seam* const seam_;
 
     // All below under mutex_.
     std::mutex mutex_;

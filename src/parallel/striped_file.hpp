@@ -31,8 +31,9 @@ public:
         static_cast<void>(what);
         return false;
     }
-    // Whether the thread about to be started fails to start.
-    virtual bool refuse_thread() noexcept { return false; }
+    // How many of the `asked` threads beside the caller's start: those
+    // after them fail to start.
+    virtual std::size_t threads_that_start(std::size_t asked) noexcept { return asked; }
     // Whether the thread that called compare_grids reads stripes too;
     // without, the workers read every stripe, so that a test knows that
     // other threads put cells in place.

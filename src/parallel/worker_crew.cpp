@@ -101,8 +101,7 @@ std::size_t worker_stack_size() noexcept {
 
 }  // namespace
 
-worker_crew::worker_crew(std::size_t count, work_function work, void* job, striping_seam* seam)
-    : work_(work), job_(job), seam_(seam), workers_(count) {
+worker_crew::worker_crew(std::size_t count, work_function work, void* job) : work_(work), job_(job), workers_(count) {
     if (count < 2) return;
 #ifdef __linux__
     knows_cores_ = ::sched_getaffinity(0, sizeof allowed_, &allowed_) == 0;
@@ -135,12 +134,13 @@ worker_crew::~worker_crew() {
 #endif
 }
 
-bool worker_crew::start() noexcept {
+bool worker_crew::start(std::size_t most) noexcept {
 #ifdef __linux__
     caller_core_ = ::sched_getcpu();
 #endif
     started_ = 1;
-    while (started_ < workers_.size() && start_thread(started_)) ++started_;
+    const std::size_t end = std::min(workers_.size(), most + 1);
+    while (started_ < end && start_thread(started_)) ++started_;
     return started_ > 1;
 }
 
@@ -150,7 +150,6 @@ void worker_crew::join() noexcept {
 }
 
 bool worker_crew::start_thread(std::size_t k) noexcept {
-    if (seam_ != nullptr && seam_->refuse_thread()) return false;
     workers_[k].of = this;
     workers_[k].index = k;
     // On its stack in the block, or, where that fails (a thread library

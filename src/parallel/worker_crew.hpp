@@ -17,8 +17,6 @@
 // started. POSIX threads (on Windows, winpthreads, on stacks it maps).
 #pragma once
 
-#include "parallel/striped_file.hpp"
-
 #include <cstddef>
 #include <pthread.h>
 #include <vector>
@@ -34,15 +32,15 @@ public:
     // the caller's to run.
     using work_function = void (*)(void* job, std::size_t worker) noexcept;
 
-    // Throws bad_alloc. `seam` may refuse a thread's start (tests).
-    worker_crew(std::size_t count, work_function work, void* job, striping_seam* seam);
+    // Throws bad_alloc.
+    worker_crew(std::size_t count, work_function work, void* job);
     worker_crew(const worker_crew&) = delete;
     worker_crew& operator=(const worker_crew&) = delete;
     ~worker_crew();
 
-    // Starts the workers, in order, up to the first that does not start;
-    // false if none did.
-    bool start() noexcept;
+    // Starts workers 1, 2, ... in order, at most `most` of them, up to the
+    // first that does not start; false if none did.
+    bool start(std::size_t most) noexcept;
     // Waits for every worker that started and has not been waited for; the
     // destructor does too.
     void join() noexcept;
@@ -68,7 +66,6 @@ private:
 
     work_function work_;
     void* job_;
-    striping_seam* seam_;
     std::size_t started_ = 1;      // workers [1, started_) are running
     std::vector<worker> workers_;  // [k] for worker k; [0], the caller's, unused
     // The workers' stacks, each a guard page and stack_bytes_, or nullptr

@@ -65,7 +65,9 @@ public:
         if (!object_announced_.exchange(false)) unannounced_.fetch_add(1);
     }
     [[nodiscard]] int unannounced() const { return unannounced_.load(); }
-    bool refuse_thread() noexcept override { return threads_.fetch_add(1) == refuse_thread_at; }
+    std::size_t threads_that_start(std::size_t asked) noexcept override {
+        return refuse_thread_at < 0 ? asked : std::min(asked, static_cast<std::size_t>(refuse_thread_at));
+    }
     bool caller_reads_stripes() noexcept override { return caller_reads; }
     // The stripe with the first grid's last cell is held before it stores
     // them until a reader has come to wait for the first grid's stores, or
@@ -110,7 +112,6 @@ private:
     std::atomic<int> allocations_{0};
     std::atomic<bool> object_announced_{false};
     std::atomic<int> unannounced_{0};
-    std::atomic<int> threads_{0};
 };
 
 // Bytes before the grids, where the descriptor's offset is left: the

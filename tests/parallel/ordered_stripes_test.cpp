@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace gridsim {
@@ -46,8 +49,7 @@ struct chain_case {
 testing::AssertionResult chains_as_expected(const chain_case& c, const std::vector<std::uint32_t>& order) {
     const auto stripes = static_cast<std::uint32_t>(c.stripes.size());
     ordered_stripes ordered(
-        {.stripes = stripes, .ring = stripes, .first_index = first_index, .end_index = c.end_index, .from = from},
-        nullptr);
+        {.stripes = stripes, .ring = stripes, .first_index = first_index, .end_index = c.end_index, .from = from});
     for (std::uint32_t k = 0; k < stripes; ++k)
         if (ordered.take(false) != k) return testing::AssertionFailure() << "stripe " << k << " not taken in turn";
     for (const std::uint32_t k : order) ordered.publish(k, c.stripes[k].count, c.stripes[k].clean, end_of(k));
@@ -94,7 +96,7 @@ TEST(ordered_stripes, chains_the_counts_up_to_the_first_unclean_stripe_or_the_en
 // No stripe is taken a ring's length past the oldest one not stored; once
 // it is stored, the next can be.
 TEST(ordered_stripes, takes_no_stripe_a_ring_past_the_oldest_not_stored) {
-    ordered_stripes ordered({.stripes = 10, .ring = 3, .first_index = 0, .end_index = 1000, .from = from}, nullptr);
+    ordered_stripes ordered({.stripes = 10, .ring = 3, .first_index = 0, .end_index = 1000, .from = from});
     for (std::uint32_t k = 0; k < 3; ++k) ASSERT_EQ(ordered.take(false), k);
     EXPECT_EQ(ordered.take(false), std::nullopt) << "a fourth stripe taken with a ring of three";
     ordered.publish(1, 5, true, end_of(1));
@@ -117,7 +119,7 @@ TEST(ordered_stripes, a_stripe_taken_back_leaves_reading_where_the_stripes_befor
         const std::uint64_t end_index =
             first_index + std::accumulate(counts.begin(), counts.begin() + last + 1, std::uint64_t{0});
         ordered_stripes ordered(
-            {.stripes = 4, .ring = 4, .first_index = first_index, .end_index = end_index, .from = from}, nullptr);
+            {.stripes = 4, .ring = 4, .first_index = first_index, .end_index = end_index, .from = from});
         for (std::uint32_t k = 0; k < 4; ++k) ASSERT_EQ(ordered.take(false), k);
         for (std::uint32_t k = 0; k < 4; ++k) ordered.publish(k, counts[k], true, end_of(k));
         for (std::uint32_t k = 0; k < last; ++k) ordered.mark_stored(k);
@@ -134,23 +136,42 @@ TEST(ordered_stripes, a_stripe_taken_back_leaves_reading_where_the_stripes_befor
 }
 
 // Waiting for the stores below an index returns at once when they are
-// done, and tells the seam only when it would block.
+// done, without saying it would block; while one is missing, it says so
+// first, then blocks until that stripe is stored (a second thread, told
+// by the handshake, not a clock, when to store it).
 TEST(ordered_stripes, waits_for_the_stores_below_an_index_only_while_one_is_missing) {
-    struct counting_seam final : striping_seam {
-        int waits = 0;
-        void waits_for_stores_below(std::uint64_t) noexcept override { ++waits; }
-    } seam;
-    ordered_stripes ordered({.stripes = 3, .ring = 3, .first_index = 0, .end_index = 1000, .from = from}, &seam);
+    ordered_stripes ordered({.stripes = 3, .ring = 3, .first_index = 0, .end_index = 1000, .from = from});
     for (std::uint32_t k = 0; k < 3; ++k) ASSERT_EQ(ordered.take(false), k);
     for (std::uint32_t k = 0; k < 3; ++k) ordered.publish(k, 10, true, end_of(k));
+    int blocked = 0;
     ordered.mark_stored(0);
-    ordered.wait_until_stored_below(10);  // stripe 0's cells: stored
     ordered.mark_stored(1);
-    ordered.wait_until_stored_below(20);
-    EXPECT_EQ(seam.waits, 0);
+    ordered.wait_until_stored_below(20, [&] { ++blocked; });  // stripes 0 and 1: stored
+    EXPECT_EQ(blocked, 0);
+
+    std::mutex handshake;
+    std::condition_variable shook;
+    bool about_to_block = false;
+    bool returned = false;
+    std::thread waiter([&] {
+        ordered.wait_until_stored_below(30, [&] {
+            const std::lock_guard lock(handshake);
+            about_to_block = true;
+            shook.notify_all();
+        });
+        const std::lock_guard lock(handshake);
+        returned = true;
+        shook.notify_all();
+    });
+    {
+        std::unique_lock lock(handshake);
+        shook.wait(lock, [&] { return about_to_block || returned; });
+        EXPECT_TRUE(about_to_block) << "did not say it would block";
+        EXPECT_FALSE(returned) << "returned with stripe 2 not stored";
+    }
     ordered.mark_stored(2);
-    ordered.wait_until_stored_below(30);
-    EXPECT_EQ(seam.waits, 0);
+    waiter.join();
+    EXPECT_TRUE(returned);
 }
 
 }  // namespace

@@ -23,10 +23,10 @@ namespace {
 
 struct stripe_task {
     const striped_file& file;
-    std::uint64_t from;        // the file offset where a scanner stood, after a cell of the first grid
-    std::uint64_t cells_read;  // cells read before `from`, fewer than total
-    std::uint64_t total;       // cells a grid
-    // The first grid's cells: [0, cells_read) read, then a room open up to
+    std::uint64_t from;          // the file offset where a scanner stood, after a cell of the first grid
+    std::uint64_t cells_before;  // cells of the first grid read before `from`, fewer than total
+    std::uint64_t total;         // cells a grid
+    // The first grid's cells: [0, cells_before) read, then a room open up to
     // room_end, at least the lesser of the grid's rest and
     // most_cells_in_stripes(). The stripes store only into the room, and
     // compare with every cell once the grid is complete.
@@ -37,9 +37,9 @@ struct stripe_task {
 };
 
 struct stripes_read {
-    // Cells of both grids read, those before the stripes included: 2 total
-    // when the stripes completed both grids.
-    std::uint64_t cells_read = 0;
+    // The index after the last cell read, over both grids, those before
+    // the stripes included: 2 total when the stripes completed both grids.
+    std::uint64_t next_index = 0;
     std::uint64_t equal = 0;  // second-grid cells read equal to the first grid's
     // The file offset where one scanner reads on, or, with both grids
     // complete, just past the last cell of the second.
@@ -366,7 +366,7 @@ stripes_read read_stripes(const stripe_task& task) {
     allocation_point(task.file.seam);
     ordered_stripes order({.stripes = stripes_in(task.file, task.from),
                            .ring = 4 * std::size_t{readers},
-                           .first_index = task.cells_read,
+                           .first_index = task.cells_before,
                            .end_index = 2 * task.total,
                            .from = task.from});
     stripe_readers reading(task, order);
@@ -399,13 +399,13 @@ stripes_read read_stripes(const stripe_task& task) {
     workers.join();
 
     const ordered_stripes::result used = order.outcome();
-    stripes_read read{.cells_read = used.next_index, .resume = used.resume};
+    stripes_read read{.next_index = used.next_index, .resume = used.resume};
     for (unsigned r = 0; r < readers; ++r) {
         read.equal += kits[r]->equal;
         if (r != 0) read.cells_from_workers += kits[r]->cells_put;
         if (kits[r]->last_offset) read.resume = *kits[r]->last_offset;
     }
-    if (read.cells_read < 2 * task.total) read.resume = used.resume;
+    if (read.next_index < 2 * task.total) read.resume = used.resume;
     return read;
 }
 
@@ -434,18 +434,18 @@ std::optional<striped_reading> read_in_stripes(const striped_file& file, const i
     try {
         const stripes_read read = read_stripes({.file = file,
                                                 .from = from,
-                                                .cells_read = before,
+                                                .cells_before = before,
                                                 .total = total,
                                                 .a = a,
                                                 .room_end = before + room,
                                                 .block_size = in.block_size(),
                                                 .kernel = in.kernel()});
-        a.close_room(std::min(read.cells_read, total));
+        a.close_room(std::min(read.next_index, total));
         reading.equal = read.equal;
-        reading.second_cells_read = read.cells_read > total ? read.cells_read - total : 0;
+        reading.second_cells_read = read.next_index > total ? read.next_index - total : 0;
         reading.cells_from_workers = read.cells_from_workers;
         reading.consumed = read.resume - file.offset;
-        if (read.cells_read == 2 * total)
+        if (read.next_index == 2 * total)
             reading.rest.reset();
         else
             reading.rest->source.reset(read.resume, stripe_source::open_end, false);

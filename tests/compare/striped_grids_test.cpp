@@ -699,6 +699,10 @@ TEST(compare_grids_in_stripes, reads_in_stripes_whatever_static_tls_the_thread_l
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
+        // Under qemu-user, without binfmt_misc, the test cannot run itself
+        // again: the host cannot execute it.
+        if (tls == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 127)
+            GTEST_SKIP() << "this test cannot execute itself again here (an emulator)";
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << "with " << tunable << ": " << (WIFSIGNALED(status) ? "killed by signal " : "exit status ")
             << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));

@@ -123,10 +123,12 @@ void first_grid_store::write_at(std::uint64_t first, std::span<const std::int32_
                 static_cast<void>(packed_bits(values.subspan(run.first, run.size), bits));
                 buffer.set_cells_at(at + run.first, {&bits, 1}, run.size);
             }
+        } else if constexpr (std::is_same_v<typename Buffer::value_type, std::int32_t>) {
+            std::copy(values.begin(), values.end(), buffer.writable_cells().data() + at);
         } else {
-            // Int32s as they are; bytes as the form reads them.
+            // Bytes as the form reads them.
             std::transform(values.begin(), values.end(), buffer.writable_cells().data() + at,
-                           [](std::int32_t v) { return static_cast<typename Buffer::value_type>(v); });
+                           [](std::int32_t v) { return static_cast<std::uint8_t>(v); });
         }
     });
 }

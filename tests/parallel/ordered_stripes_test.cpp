@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <numeric>
@@ -117,7 +118,8 @@ TEST(ordered_stripes, a_stripe_taken_back_leaves_reading_where_the_stripes_befor
     for (const std::uint32_t last : {0U, 1U, 3U}) {
         std::vector<std::uint64_t> counts = {3, 4, 5, 6};
         const std::uint64_t end_index =
-            first_index + std::accumulate(counts.begin(), counts.begin() + last + 1, std::uint64_t{0});
+            first_index +
+            std::accumulate(counts.begin(), counts.begin() + static_cast<std::ptrdiff_t>(last) + 1, std::uint64_t{0});
         ordered_stripes ordered(
             {.stripes = 4, .ring = 4, .first_index = first_index, .end_index = end_index, .from = from});
         for (std::uint32_t k = 0; k < 4; ++k) ASSERT_EQ(ordered.take(false), k);

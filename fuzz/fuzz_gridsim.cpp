@@ -2,13 +2,16 @@
 // with small batches, and from a file in stripes on several threads, and
 // aborts on any difference from the stream-based reference: the numbers
 // scanned one by one and in spans, 0/1 cells scanned to bits between them,
-// and the whole program's outcome and text.
+// the whole program's outcome and text, and the form the first grid is
+// stored in; then the same input once more with its second grid a copy of
+// its first, where every cell stored wrongly lowers the count.
 #include "compare/grid_compare.hpp"
 #include "compare/percentage.hpp"
 #include "input/byte_source.hpp"
 #include "parallel/striped_file.hpp"
 #include "scan/int_scanner.hpp"
 #include "scan/scan_kernel.hpp"
+#include "storage/first_grid_store.hpp"
 #include "support/reference.hpp"
 #include "support/test_support.hpp"
 
@@ -153,8 +156,8 @@ private:
     bool caller_reads_;
 };
 
-std::string striped_outcome(std::string_view input, std::size_t block_size, std::size_t batch_size,
-                            gridsim::scan_kernel kernel) {
+gridsim::comparison_outcome striped_outcome(std::string_view input, std::size_t block_size, std::size_t batch_size,
+                                            gridsim::scan_kernel kernel) {
     const gridsim::temporary_file file(input);
     fuzz_seam seam(size_from(input, 6, 2) == 1);
     const gridsim::striped_file how{.fd = file.fd(),
@@ -168,9 +171,84 @@ std::string striped_outcome(std::string_view input, std::size_t block_size, std:
                                     .seam = &seam};
     gridsim::fd_source source(file.fd());
     gridsim::int_scanner scanner(source, block_size, kernel);
-    return text_of(gridsim::compare_grids(scanner, batch_size, &how));
+    return gridsim::compare_grids(scanner, batch_size, &how);
 }
 #endif
+
+// What a cell of the first grid takes in the store once the grids are
+// compared: the narrowest form of every first-grid value the stream read,
+// a failed read's clamp included; 0 where the sizes are refused.
+unsigned expected_bits_a_cell(std::string_view input) {
+    using gridsim::scan_status;
+    const auto scans = gridsim::reference::scan_all(input);
+    if (scans.size() < 2 || scans[0].status != scan_status::ok || scans[1].status != scan_status::ok ||
+        scans[0].value < 1 || scans[1].value < 1)
+        return 0;
+    const std::uint64_t total =
+        std::uint64_t{static_cast<std::uint32_t>(scans[0].value)} * static_cast<std::uint32_t>(scans[1].value);
+    std::vector<std::int32_t> values;
+    for (std::size_t k = 2; k < scans.size() && k - 2 < total; ++k) {
+        if (scans[k].status == scan_status::ok) {
+            values.push_back(scans[k].value);
+            continue;
+        }
+        if (scans[k].status == scan_status::out_of_range) values.push_back(scans[k].value);
+        break;
+    }
+    switch (gridsim::form_of(values)) {
+    case gridsim::cell_form::bits: return 1;
+    case gridsim::cell_form::int32s: return 32;
+    default: return 8;
+    }
+}
+
+// The input with its second grid the bytes of its first, where the first
+// grid reads whole: every cell is then equal, so a cell of the first grid
+// stored wrongly lowers the count. Empty where there is no such grid.
+std::string with_second_grid_a_copy(std::string_view input) {
+    using gridsim::scan_status;
+    const auto scans = gridsim::reference::scan_all(input);
+    if (scans.size() < 3 || scans[0].status != scan_status::ok || scans[1].status != scan_status::ok ||
+        scans[0].value < 1 || scans[1].value < 1)
+        return {};
+    const std::uint64_t total =
+        std::uint64_t{static_cast<std::uint32_t>(scans[0].value)} * static_cast<std::uint32_t>(scans[1].value);
+    if (scans.size() < 2 + total) return {};
+    for (std::size_t k = 2; k < 2 + total; ++k)
+        if (scans[k].status != scan_status::ok) return {};
+    const std::size_t sizes_end = scans[1].consumed;
+    const std::size_t first_end = scans[1 + total].consumed;
+    std::string copy(input.substr(0, first_end));
+    copy += ' ';
+    copy += input.substr(sizes_end, first_end - sizes_end);
+    return copy;
+}
+
+// The whole program's outcome on `input`, read whole, in uneven blocks and
+// small batches, and in stripes, against the stream's, the first grid's
+// form in the store included.
+void check_outcomes(std::string_view input, std::size_t block_size, std::size_t batch_size,
+                    gridsim::scan_kernel kernel) {
+    const gridsim::comparison_outcome expected = gridsim::reference::compare(input);
+    const std::string expected_text = text_of(expected);
+    const unsigned bits_a_cell = expected_bits_a_cell(input);
+    const auto check = [&](const gridsim::comparison_outcome& got, const char* what) {
+        if (text_of(got) != expected_text) fail(what, input);
+        if (got.kind == gridsim::outcome_kind::compared && got.first_grid_bits_a_cell != bits_a_cell)
+            fail("the first grid's form in the store", input);
+    };
+
+    gridsim::memory_source whole(input);
+    gridsim::int_scanner whole_scanner(whole, gridsim::int_scanner::default_block_size, kernel);
+    check(gridsim::compare_grids(whole_scanner), "the outcome, whole");
+
+    uneven_source uneven(input);
+    gridsim::int_scanner uneven_scanner(uneven, block_size, kernel);
+    check(gridsim::compare_grids(uneven_scanner, batch_size), "the outcome, in blocks and small batches");
+#ifndef _WIN32
+    check(striped_outcome(input, block_size, batch_size, kernel), "the outcome, in stripes");
+#endif
+}
 
 }  // namespace
 
@@ -182,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t batch_size = size_from(input, 2, 16);
 
     const gridsim::comparison_outcome expected = gridsim::reference::compare(input);
-    const std::string expected_text = text_of(expected);
+    const std::string copy = with_second_grid_a_copy(input);
     if (expected.kind == gridsim::outcome_kind::compared &&
         gridsim::format_percentage(expected.cnt, expected.cells).view() !=
             gridsim::reference::percentage(expected.cnt, expected.cells))
@@ -204,18 +282,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         uneven_source uneven_for_bits(input);
         check_bit_scans(input, uneven_for_bits, block_size, size_from(input, 3, 130), kernel);
 
-        gridsim::memory_source whole(input);
-        gridsim::int_scanner whole_scanner(whole, gridsim::int_scanner::default_block_size, kernel);
-        if (text_of(gridsim::compare_grids(whole_scanner)) != expected_text) fail("the outcome, whole", input);
-
-        uneven_source uneven(input);
-        gridsim::int_scanner uneven_scanner(uneven, block_size, kernel);
-        if (text_of(gridsim::compare_grids(uneven_scanner, batch_size)) != expected_text)
-            fail("the outcome, in blocks and small batches", input);
-#ifndef _WIN32
-        if (striped_outcome(input, block_size, batch_size, kernel) != expected_text)
-            fail("the outcome, in stripes", input);
-#endif
+        check_outcomes(input, block_size, batch_size, kernel);
+        if (!copy.empty()) check_outcomes(copy, block_size, batch_size, kernel);
     }
     return 0;
 }

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 
 namespace gridsim {
 namespace {
@@ -37,16 +40,35 @@ TEST(enlarge_pipe, leaves_what_is_not_a_pipe) {
 }
 #endif
 
-// The pipe is empty when reading starts and again while the writer pauses:
-// whenever the bytes arrive, the reader gets them all and never reports
-// EAGAIN.
+#ifdef __linux__
+// Whether thread `tid` of this process is asleep, as /proc has it.
+bool is_asleep(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t after_name = line.rfind(')');
+    return after_name != std::string::npos && after_name + 2 < line.size() && line[after_name + 2] == 'S';
+}
+#endif
+
+// The pipe is empty when reading starts and again once the reader has taken
+// the first bytes: the writer sends the rest only when the reader has them
+// and (on Linux) sleeps waiting for more, a handshake, not a clock. The
+// reader gets every byte and never reports EAGAIN.
 TEST(fd_source, waits_on_a_non_blocking_pipe_that_is_empty) {
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     ASSERT_EQ(::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK), 0);
+    std::atomic<std::size_t> bytes_read{0};
+#ifdef __linux__
+    const auto reader = static_cast<pid_t>(::syscall(SYS_gettid));
+#endif
     std::thread writer([&] {
         ASSERT_EQ(::write(ends[1], "12 ", 3), 3);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        while (bytes_read.load() < 3) std::this_thread::yield();
+#ifdef __linux__
+        while (!is_asleep(reader)) std::this_thread::yield();
+#endif
         ASSERT_EQ(::write(ends[1], "34", 2), 2);
         ::close(ends[1]);
     });
@@ -58,6 +80,7 @@ TEST(fd_source, waits_on_a_non_blocking_pipe_that_is_empty) {
         ASSERT_EQ(read.error, 0);
         if (read.count == 0) break;
         got.append(buffer, read.count);
+        bytes_read.store(got.size());
     }
     writer.join();
     EXPECT_EQ(got, "12 34");

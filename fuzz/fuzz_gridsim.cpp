@@ -214,10 +214,11 @@ std::string with_second_grid_a_copy(std::string_view input) {
     const std::uint64_t total =
         std::uint64_t{static_cast<std::uint32_t>(scans[0].value)} * static_cast<std::uint32_t>(scans[1].value);
     if (scans.size() < 2 + total) return {};
-    for (std::size_t k = 2; k < 2 + total; ++k)
+    const auto cells = static_cast<std::size_t>(total);  // fewer than the scans
+    for (std::size_t k = 2; k < 2 + cells; ++k)
         if (scans[k].status != scan_status::ok) return {};
-    const std::size_t sizes_end = scans[1].consumed;
-    const std::size_t first_end = scans[1 + total].consumed;
+    const auto sizes_end = static_cast<std::size_t>(scans[1].consumed);
+    const auto first_end = static_cast<std::size_t>(scans[1 + cells].consumed);
     std::string copy(input.substr(0, first_end));
     copy += ' ';
     copy += input.substr(sizes_end, first_end - sizes_end);

@@ -5,8 +5,8 @@
 # generated from fixed seeds into a scratch folder.
 #
 #   bench/run.sh            full inputs, 11 timed runs each after a warm-up,
-#                           then the threads table (21 runs a case) and the
-#                           pipes table
+#                           then the threads table (21 runs a case), each
+#                           kernel on one core (11 runs) and the pipes table
 #   bench/run.sh --tiny     small inputs, 1 run: checks that the script works
 #   bench/run.sh --scale    nanoseconds a cell for 0/1 and int32 grids of
 #                           10^3 to 10^8 cells (up to 2.2 GB of input)
@@ -260,6 +260,49 @@ if command -v gnuplot > /dev/null; then
   echo
   echo "plot: $plots/threads.svg"
 fi
+
+# Kernels: each kernel this processor runs (bench_on_kernel: one thread,
+# whatever the file), on one core, beside the read floor on that core. Most
+# users' processors have AVX2, not AVX-512: every kernel is timed, not
+# only the widest that gridsim takes here.
+kernels=()
+for kernel in scalar sse2 avx2 avx512 neon; do
+  if $bin/bench_on_kernel "$kernel" < "$data/max109.txt" > /dev/null 2>&1; then kernels+=("$kernel"); fi
+done
+# One command a kernel, each a function that time_us can run by name.
+for kernel in "${kernels[@]}"; do
+  eval "on_$kernel() { taskset -c \"\$one_core\" \$bin/bench_on_kernel $kernel; }"
+done
+floor_on_one_core() { taskset -c "$one_core" $bin/bench_read_floor; }
+echo
+echo "kernels: one thread on one core (taskset -c $one_core), median of $runs, alternating with the read floor on that core"
+echo
+header="| input | read floor ms |"
+rule="| --- | --- |"
+for kernel in "${kernels[@]}"; do
+  header="$header $kernel ms | $kernel/floor |"
+  rule="$rule --- | --- |"
+done
+echo "$header"
+echo "$rule"
+for name in bin4000 int2000 max109 small3000 img3000; do
+  input=$data/$name.txt
+  # shellcheck disable=SC2086
+  [ -f "$input" ] || $bin/bench_generate ${dims[$name]} 2026 > "$input"
+  answer=$($bin/gridsim < "$input")
+  programs=(floor_on_one_core)
+  for kernel in "${kernels[@]}"; do
+    if [ "$($bin/bench_on_kernel "$kernel" < "$input")" != "$answer" ]; then
+      echo "$name: the $kernel kernel's answer is not gridsim's $answer" >&2
+      exit 1
+    fi
+    programs+=("on_$kernel")
+  done
+  mapfile -t times < <(medians "$runs" time_us "$input" "${programs[@]}")
+  row="| $name | $(ms "${times[0]}") |"
+  for ((k = 1; k < ${#times[@]}; k++)); do row="$row $(ms "${times[k]}") | $(ratio "${times[k]}" "${times[0]}") |"; done
+  echo "$row"
+done
 
 # Pipes: what `cat FILE | gridsim` takes against `cat FILE | wc -l`, and
 # against the read floor behind the same `cat`: what no reader of that pipe

@@ -403,9 +403,10 @@ stripes_read read_stripes(const stripe_task& task) {
     for (unsigned r = 0; r < readers; ++r) {
         read.equal += kits[r]->equal;
         if (r != 0) read.cells_from_workers += kits[r]->cells_put;
+        // Only the stripe with the second grid's last cell sets it, and
+        // only once it is put in place: both grids are then complete.
         if (kits[r]->last_offset) read.resume = *kits[r]->last_offset;
     }
-    if (read.next_index < 2 * task.total) read.resume = used.resume;
     return read;
 }
 

@@ -6,11 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #ifdef _WIN32
-#include <io.h>
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "input/windows_handle.hpp"
 #else
 #include <unistd.h>
 #endif
@@ -26,7 +22,7 @@ long long read_at(int fd, std::span<char> buffer, std::uint64_t offset) noexcept
     // ReadFile at an offset on the file's handle. On a handle opened
     // without FILE_FLAG_OVERLAPPED it moves the handle's file pointer too,
     // which the program sets where it leaves the input at the end anyway.
-    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    const HANDLE handle = handle_of(fd);
     if (handle == INVALID_HANDLE_VALUE) {
         errno = EBADF;
         return -1;

@@ -6,12 +6,9 @@
 #include <new>
 #include <thread>
 #ifdef _WIN32
+#include "input/windows_handle.hpp"
+
 #include <bit>
-#include <io.h>
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,7 +46,7 @@ unsigned cores_to_run_on() noexcept {
 // The size of `fd` when it is a regular file (on Windows, a disk file).
 std::optional<std::uint64_t> regular_file_size(int fd) noexcept {
 #ifdef _WIN32
-    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    const HANDLE handle = handle_of(fd);
     LARGE_INTEGER size{};
     if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileSizeEx(handle, &size) ||
         size.QuadPart < 0)

@@ -16,11 +16,7 @@
 #include <string_view>
 #include <vector>
 #ifdef _WIN32
-#include <io.h>
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "input/windows_handle.hpp"
 #else
 #include <unistd.h>
 #endif
